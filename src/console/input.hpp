@@ -1,0 +1,19 @@
+#pragma once
+// The keyboard poll and the line editor.
+#include <string>
+
+#include "console/runtime.hpp"
+
+namespace corvelle {
+
+// 0, 1 or 2 bytes; never blocks.
+std::string poll_keyboard(Runtime& rt);
+
+// Blocks without using CPU until a key is waiting (the screen is flushed
+// first). Ends the run when the terminal is gone or a terminating signal came.
+void wait_for_key(Runtime& rt);
+
+// The line editor: up to 254 codes 32-255, Backspace and Enter.
+std::string read_line(Runtime& rt);
+
+}  // namespace corvelle

@@ -1,0 +1,74 @@
+#pragma once
+// The runtime's state for one run: console, errors, channels, file table, and
+// the host services underneath.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <vector>
+
+#include "platform/cell.hpp"
+#include "platform/files.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/process.hpp"
+#include "platform/renderer.hpp"
+#include "platform/tty.hpp"
+
+namespace corvelle {
+
+struct ConsoleState {
+  Frame screen;               // cells, cursor position, cursor shown
+  std::uint8_t attr = 0x07;   // the current attribute
+  std::uint8_t border = 0;
+};
+
+struct ErrorState {
+  std::int16_t last = 0;
+  bool trap_armed = false;
+  bool handling = false;
+  std::source_location place;  // the failing request, for the report
+};
+
+struct Channels {
+  std::int16_t output = -1;   // -1 the screen
+  std::int16_t input = -1;    // -1 the keyboard
+};
+
+struct OpenFile {
+  std::int16_t number = 0;
+  char mode = 'I';            // R, I, O or A
+  int handle = -1;
+  std::uint16_t record_length = 128;
+  std::vector<std::uint8_t> buffer;   // fill count is buffer.size()
+};
+
+constexpr int kFileSlots = 20;
+struct FileTable {
+  std::array<std::optional<OpenFile>, kFileSlots> slots;
+};
+
+struct Host {
+  TtyIo& tty;
+  FileHost& files;
+  ProcessHost* process = nullptr;
+  int esc_deadline_ms = 50;
+};
+
+struct Runtime {
+  explicit Runtime(Host h) : host(h), keyboard(h.tty, h.esc_deadline_ms) {}
+
+  Host host;
+  Renderer renderer;
+  Keyboard keyboard;
+  ConsoleState con;
+  ErrorState err;
+  Channels channels;
+  FileTable files;
+  bool ending = false;        // end the run is closing the files
+};
+
+// A fresh start: whole-screen text area, attribute 07, cursor hidden at 1,1,
+// the screen cleared.
+void start_fresh(Runtime& rt);
+
+}  // namespace corvelle

@@ -1,0 +1,55 @@
+#pragma once
+// DOS's file and find services on the host: the narrow interface that the
+// runtime's file table and the directory search routine call. Names are DOS
+// names: code page 437 bytes, "\" or "/" between components, case-blind.
+// Every call answers a DOS code (dos_codes.hpp), 0 for success.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace corvelle {
+
+struct FileHost {
+  virtual ~FileHost() = default;
+
+  // Create (3Ch): a new empty file with normal attributes, or an existing
+  // one cut to length 0; opened for reading and writing.
+  virtual int create(std::string_view name, int& handle) = 0;
+
+  // Open (3Dh): access byte = sharing code * 16 + access (0 read, 1 write,
+  // 2 read and write). Sharing code 1 takes an exclusive lock.
+  virtual int open(std::string_view name, std::uint8_t access, int& handle) = 0;
+
+  virtual int close(int handle) = 0;
+
+  // Write (40h): written may come back below n (disk full): code 0 then.
+  virtual int write(int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) = 0;
+
+  // Read (3Fh): got below n at the end of the file.
+  virtual int read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) = 0;
+
+  // Move the file pointer (42h) to the end; position gets the new offset.
+  virtual int seek_end(int handle, std::uint64_t& position) = 0;
+
+  // Delete (41h).
+  virtual int remove(std::string_view name) = 0;
+
+  // Get the version (30h): the major number.
+  virtual int version_major() = 0;
+
+  // Set the disk transfer area (1Ah): 43 bytes in the caller's storage that
+  // carry the search state and receive each found entry.
+  virtual void set_transfer_area(std::uint8_t* area) = 0;
+
+  // Find first (4Eh) with a NUL-terminated pattern, and find next (4Fh):
+  // each found entry is left in the transfer area in the DOS find layout
+  // (attribute at 21, time 22, date 24, size 26, 8.3 name with NUL at 30).
+  virtual int find_first(const char* pattern, std::uint8_t attributes) = 0;
+  virtual int find_next() = 0;
+};
+
+constexpr std::size_t kTransferAreaSize = 43;
+constexpr std::size_t kFoundNameOffset = 30;
+constexpr std::size_t kMaxDosName = 255;
+
+}  // namespace corvelle

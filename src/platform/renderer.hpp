@@ -1,0 +1,38 @@
+#pragma once
+// Shows a Frame on the terminal: keeps what the terminal shows and writes only
+// the difference, in one write per flush.
+#include <array>
+#include <string>
+
+#include "platform/cell.hpp"
+#include "platform/tty.hpp"
+
+namespace corvelle {
+
+class Renderer {
+ public:
+  // Brings the terminal to show f. The first flush of a fresh start erases
+  // the whole display first; after a resize everything is painted again.
+  void flush(const Frame& f, TtyIo& tty);
+
+  // A runtime entered by a hand-off: the terminal already shows f.
+  void adopt(const Frame& f);
+
+  // Paint everything at the next flush.
+  void invalidate() { known_ = false; }
+
+  // At an ending: flush f, reset the attributes and show the cursor at its
+  // position; no cell changes.
+  void finish(const Frame& f, TtyIo& tty);
+
+  // The bytes one flush would write (for tests).
+  std::string render(const Frame& f, TermSize size);
+
+ private:
+  Frame shown_{};
+  bool known_ = false;     // shown_ is what the terminal holds
+  bool erased_ = false;    // the first whole-display erase has been done
+  TermSize last_size_{};
+};
+
+}  // namespace corvelle
