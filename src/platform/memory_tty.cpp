@@ -35,7 +35,10 @@ Wake MemoryTty::wait(int timeout_ms) {
   ++waits;
   deliver();
   if (!ready_.empty()) return Wake::Input;
-  if (interrupt || term_signal != 0 || resized) return Wake::Signal;
+  if (signal_event) {
+    signal_event = false;
+    return Wake::Signal;
+  }
   if (script_.empty()) {
     if (timeout_ms >= 0) {
       clock_ms += timeout_ms;

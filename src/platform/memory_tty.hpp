@@ -36,6 +36,9 @@ class MemoryTty : public TtyIo {
   int term_signal = 0;
   bool resized = false;
   bool hung_up = false;
+  // Set together with interrupt, term_signal or resized: the next wait
+  // wakes once for it, as the real terminal's self-pipe does.
+  bool signal_event = false;
 
  private:
   struct Arrival {

@@ -4,6 +4,7 @@
 // twin records output and plays scripted input on a scripted clock.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvelle {
@@ -42,6 +43,10 @@ struct TtyIo {
 
   // A signal that asks the run to end (SIGTERM, SIGHUP), or 0.
   virtual int termination_signal() = 0;
+
+  // The terminal's modes from before the run, as opaque bytes for the
+  // shared state of a hand-off (the next module restores them at its end).
+  virtual std::string original_modes() { return {}; }
 };
 
 }  // namespace corvelle
