@@ -1,0 +1,21 @@
+#pragma once
+// What every module's program does around its own work: the start-up checks,
+// the terminal, the runtime entered fresh or by a hand-off, and the ending.
+#include <functional>
+#include <string>
+
+#include "console/runtime.hpp"
+#include "prorate/random_source.hpp"
+
+namespace corvelle {
+
+struct ModuleStart {
+  bool entered_by_handoff = false;
+  std::string data_path;       // from the shared state; empty on a fresh start
+  RandomSource random;         // the fixed starting state, or the one received
+};
+
+// Runs body on the real terminal and returns the process's exit status.
+int module_main(const std::function<void(Runtime&, ModuleStart&)>& body);
+
+}  // namespace corvelle
