@@ -1,0 +1,84 @@
+#include "console/errors.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/error_places.hpp"
+#include "console/file_table.hpp"
+#include "console/screen_draw.hpp"
+
+namespace corvelle {
+
+namespace {
+
+void write_stdout(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void raise_error(Runtime& rt, std::int16_t n, Where where, bool never_trapped) {
+  rt.err.last = n;
+  rt.err.place = where;
+  // While the run is ending there is nowhere left to send an error.
+  if (rt.ending) throw TrappedError{n};
+  if (never_trapped || rt.err.handling || !rt.err.trap_armed) error_report(rt, n, where);
+  rt.err.handling = true;
+  throw TrappedError{n};
+}
+
+void arm_trap(Runtime& rt) { rt.err.trap_armed = true; }
+
+void resume(Runtime& rt) { rt.err.handling = false; }
+
+std::int16_t last_error(const Runtime& rt) { return rt.err.last; }
+
+std::string report_address(Where where) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X",
+                static_cast<unsigned>(source_file_number(where.file_name())) & 0xFFFFu,
+                static_cast<unsigned>(where.line()) & 0xFFFFu);
+  return text;
+}
+
+void error_report(Runtime& rt, std::int16_t n, Where where) {
+  rt.channels.output = -1;
+  rt.con.attr = 0x07;
+  std::string text = "Run-time error #" + std::to_string(n) + " at address " + report_address(where);
+  draw_text(rt, text);
+  end_run(rt);
+}
+
+void end_run(Runtime& rt, int status) {
+  rt.ending = true;
+  // A buffer that cannot be written now is lost with the run; the slot is
+  // released all the same, so this loop ends.
+  while (open_file_count(rt) > 0) {
+    try {
+      close_file(rt, 0);
+    } catch (const TrappedError&) {
+    }
+  }
+  rt.con.screen.cursor_shown = true;
+  rt.renderer.finish(rt.con.screen, rt.host.tty);
+  throw RunEnded{status};
+}
+
+void not_enough_memory() {
+  write_stdout("\r\nNot enough memory\r\n");
+  std::_Exit(1);
+}
+
+void floating_point_error_text() { write_stdout(" Floating point error.\r\n"); }
+
+}  // namespace corvelle

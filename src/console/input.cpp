@@ -1,0 +1,70 @@
+#include "console/input.hpp"
+
+#include "console/errors.hpp"
+#include "console/screen.hpp"
+#include "console/screen_draw.hpp"
+
+namespace corvelle {
+
+namespace {
+
+constexpr std::size_t kLineMax = 254;
+constexpr int kHangupStatus = 128 + 1;
+
+// A key taken out of the buffer ends the run once the operating system has
+// reported an interrupt, whatever the key.
+Key take_key(Runtime& rt) {
+  Key k = rt.keyboard.pop();
+  if (rt.host.tty.interrupt_requested()) end_run(rt);
+  return k;
+}
+
+}  // namespace
+
+std::string poll_keyboard(Runtime& rt) {
+  rt.keyboard.take_pending();
+  if (!rt.keyboard.has_key()) return {};
+  Key k = take_key(rt);
+  if (k.ch == 0) return std::string{'\0', static_cast<char>(k.scan)};
+  return std::string(1, static_cast<char>(k.ch));
+}
+
+void wait_for_key(Runtime& rt) {
+  for (;;) {
+    flush_screen(rt);
+    rt.keyboard.take_pending();
+    if (rt.keyboard.has_key()) return;
+    if (int sig = rt.host.tty.termination_signal()) end_run(rt, 128 + sig);
+    if (rt.host.tty.closed()) end_run(rt, kHangupStatus);
+    Wake w = rt.keyboard.wait_for_key();
+    if (w == Wake::Closed) end_run(rt, kHangupStatus);
+  }
+}
+
+std::string read_line(Runtime& rt) {
+  bool was_shown = rt.con.screen.cursor_shown;
+  rt.con.screen.cursor_shown = true;
+  std::string line;
+  for (;;) {
+    wait_for_key(rt);
+    Key k = take_key(rt);
+    if (k.ch == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        move_back(rt);
+        draw_char(rt, 32);
+        move_back(rt);
+      }
+      continue;
+    }
+    if (k.ch == 13) {
+      rt.con.screen.cursor_shown = was_shown;
+      return line;
+    }
+    if (line.size() >= kLineMax || k.ch < 32) continue;
+    line.push_back(static_cast<char>(k.ch));
+    draw_char(rt, k.ch);
+  }
+}
+
+}  // namespace corvelle

@@ -1,0 +1,18 @@
+#pragma once
+// The data location's variables for the whole run.
+#include <cstdint>
+#include <string>
+
+namespace corvelle {
+
+constexpr std::size_t kFoundNameLength = 64;
+
+struct DataLocation {
+  std::int16_t probe_code = 0;   // the last search step's code; 3 = path not found
+  std::string candidate;         // as typed
+  std::string pattern;           // candidate + "*.*"
+  std::string found_name = std::string(kFoundNameLength, ' ');
+  std::string data_path;         // the last candidate that passed the probe
+};
+
+}  // namespace corvelle

@@ -1,0 +1,29 @@
+#include "datapath/entry.hpp"
+
+#include "console/file_table.hpp"
+#include "console/input.hpp"
+#include "console/screen.hpp"
+#include "datapath/dir_search.hpp"
+#include "platform/dos_codes.hpp"
+
+namespace corvelle {
+
+bool data_path_entry(Runtime& rt, DataLocation& loc) {
+  loc.probe_code = 0;
+  set_cursor(rt, 8, 20);
+  select_output(rt, -1);
+  print_text(rt, " ");
+  select_input(rt, -1);
+  loc.candidate = read_line(rt);
+  select_output(rt, -1);
+  print_char(rt, 13);
+  // The probe lists the whole directory; only its final code counts.
+  flush_screen(rt);
+  loc.pattern = loc.candidate + "*.*";
+  loc.found_name.assign(kFoundNameLength, ' ');
+  find_first(rt, loc.pattern, loc.found_name, loc.probe_code);
+  while (loc.probe_code == 0) find_next(rt, loc.found_name, loc.probe_code);
+  return loc.probe_code != dos::path_not_found;
+}
+
+}  // namespace corvelle

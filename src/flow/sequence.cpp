@@ -1,0 +1,44 @@
+#include "flow/sequence.hpp"
+
+#include "console/errors.hpp"
+#include "datapath/data_location.hpp"
+#include "datapath/entry.hpp"
+#include "datapath/required_files.hpp"
+#include "flow/key_wait.hpp"
+#include "flow/pages.hpp"
+#include "flow/recovery.hpp"
+#include "flow/wait_indicator.hpp"
+
+namespace corvelle {
+
+void run_program(Runtime& rt, ModuleStart& /*start*/) {
+  DataLocation loc;
+  arm_trap(rt);
+  // The recovery box resumes at the data path entry; the pages before it
+  // are drawn once.
+  bool at_entry = false;
+  for (;;) {
+    try {
+      if (!at_entry) {
+        draw_title_page(rt);
+        key_wait(rt);
+        draw_data_path_page(rt);
+        at_entry = true;
+      }
+      if (!data_path_entry(rt, loc)) {
+        recovery_box(rt, loc);
+        continue;
+      }
+      required_files_check(rt, loc);
+      draw_endorsement_page(rt);
+      key_wait(rt);
+      show_wait_indicator(rt);
+      end_run(rt);
+    } catch (const TrappedError&) {
+      at_entry = true;
+      recovery_box(rt, loc);
+    }
+  }
+}
+
+}  // namespace corvelle

@@ -1,0 +1,25 @@
+#include "flow/wait_indicator.hpp"
+
+#include <string>
+
+#include "console/file_table.hpp"
+#include "console/screen.hpp"
+
+namespace corvelle {
+
+void show_wait_indicator(Runtime& rt) {
+  select_output(rt, -1);
+  set_cursor(rt, 23, 2);
+  print_text(rt, std::string(57, ' '));
+  print_char(rt, 13);
+  set_colours(rt, 16, 7, -1);
+  set_cursor(rt, 23, 34);
+  select_output(rt, -1);
+  print_text(rt, " WAIT ");
+  print_char(rt, 13);
+  set_colours(rt, 7, 0, -1);
+  // The indicator stays while the table is written and the next module loads.
+  flush_screen(rt);
+}
+
+}  // namespace corvelle

@@ -1,0 +1,69 @@
+#include "handoff/module_main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "console/errors.hpp"
+#include "platform/posix_files.hpp"
+#include "platform/posix_tty.hpp"
+
+namespace corvelle {
+
+namespace {
+
+// The runtime's fixed areas (screen, file buffers, line buffer) plus the
+// 32 KiB of working room a run needs.
+constexpr std::size_t kReserve = sizeof(Runtime) + kFileSlots * 128 + 256 + 32 * 1024;
+
+bool reserve_memory() {
+  void* p = std::malloc(kReserve);
+  if (p == nullptr) return false;
+  std::memset(p, 0, kReserve);
+  std::free(p);
+  return true;
+}
+
+int run_on(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
+           ModuleStart& start) {
+  try {
+    try {
+      body(rt, start);
+      end_run(rt);
+    } catch (const std::bad_alloc&) {
+      // String space exhausted: never trapped.
+      error_report(rt, 2, Where::current());
+    } catch (const TrappedError& e) {
+      // Only reached when a module raised an error with its trap armed but
+      // did not catch it.
+      rt.err.handling = false;
+      rt.err.trap_armed = false;
+      error_report(rt, e.number, rt.err.place);
+    }
+  } catch (const RunEnded& end) {
+    return end.status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
+  if (!reserve_memory()) not_enough_memory();
+  if (!PosixTty::stdio_is_terminal()) {
+    std::fprintf(stderr, "corvelle: standard input and output must be a terminal\n");
+    return 1;
+  }
+  PosixTty tty;
+  PosixFiles files;
+  Runtime rt(Host{tty, files, nullptr, PosixTty::esc_deadline_ms()});
+  ModuleStart start;
+  start_fresh(rt);
+  int status = run_on(rt, body, start);
+  tty.restore();
+  return status;
+}
+
+}  // namespace corvelle
