@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of the bench build and prints its budgets.
+set -euo pipefail
+build=${1:-build-bench}
+found=0
+for b in "$build"/bench_*; do
+  [ -x "$b" ] || continue
+  found=1
+  echo "== $(basename "$b")"
+  "$b" --benchmark_counters_tabular=true
+done
+[ "$found" -eq 1 ] || echo "no benchmarks built"
