@@ -1,0 +1,44 @@
+#include "platform/memory_process.hpp"
+
+#include "platform/dos_codes.hpp"
+
+namespace corvelle {
+
+int MemoryProcess::create_image(int& image) {
+  if (fail_create != 0) return fail_create;
+  image = next_image_++;
+  images[image];
+  return dos::ok;
+}
+
+int MemoryProcess::write_image(int image, const std::uint8_t* data, std::size_t n) {
+  if (fail_write != 0) return fail_write;
+  auto it = images.find(image);
+  if (it == images.end()) return dos::invalid_handle;
+  it->second.append(reinterpret_cast<const char*>(data), n);
+  return dos::ok;
+}
+
+void MemoryProcess::discard_image(int image) {
+  if (images.erase(image) > 0) ++discarded;
+}
+
+int MemoryProcess::replace(int image, std::string_view shared_state) {
+  if (fail_replace != 0) return fail_replace;
+  auto it = images.find(image);
+  if (it == images.end()) return dos::invalid_handle;
+  replaced = true;
+  started_image = it->second;
+  sent_state = std::string(shared_state);
+  return dos::ok;
+}
+
+std::optional<std::string> MemoryProcess::take_shared_state(std::string& error) {
+  error = receive_error;
+  receive_error.clear();
+  auto state = std::move(received_state);
+  received_state.reset();
+  return state;
+}
+
+}  // namespace corvelle

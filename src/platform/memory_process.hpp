@@ -1,0 +1,40 @@
+#pragma once
+// The process services' in-memory twin: records the images and the shared
+// state that a replacement would start, and can refuse each step with a
+// chosen DOS code.
+#include <map>
+#include <string>
+
+#include "platform/process.hpp"
+
+namespace corvelle {
+
+class MemoryProcess : public ProcessHost {
+ public:
+  int create_image(int& image) override;
+  int write_image(int image, const std::uint8_t* data, std::size_t n) override;
+  void discard_image(int image) override;
+  // Records the start and answers 0: the run is over as far as the caller goes.
+  int replace(int image, std::string_view shared_state) override;
+  std::optional<std::string> take_shared_state(std::string& error) override;
+
+  // Faults: a non-zero DOS code refuses that step.
+  int fail_create = 0;
+  int fail_write = 0;
+  int fail_replace = 0;
+
+  std::map<int, std::string> images;   // not yet discarded
+  int discarded = 0;
+  bool replaced = false;
+  std::string started_image;           // the image's bytes at the replacement
+  std::string sent_state;              // the shared state it was given
+
+  // What this process was started with; take_shared_state hands it out once.
+  std::optional<std::string> received_state;
+  std::string receive_error;
+
+ private:
+  int next_image_ = 100;
+};
+
+}  // namespace corvelle

@@ -1,0 +1,17 @@
+#pragma once
+// The hand-off's process services on a POSIX host: the next module's program
+// in an anonymous memory file, started with fexecve in this process's place.
+#include "platform/process.hpp"
+
+namespace corvelle {
+
+class PosixProcess : public ProcessHost {
+ public:
+  int create_image(int& image) override;
+  int write_image(int image, const std::uint8_t* data, std::size_t n) override;
+  void discard_image(int image) override;
+  int replace(int image, std::string_view shared_state) override;
+  std::optional<std::string> take_shared_state(std::string& error) override;
+};
+
+}  // namespace corvelle

@@ -1,0 +1,69 @@
+#include "prorate/proration.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "console/error_numbers.hpp"
+#include "console/errors.hpp"
+#include "console/file_table.hpp"
+#include "console/screen.hpp"
+
+namespace corvelle {
+
+namespace {
+
+// A number to a 16-bit integer: rounded to the nearest whole number, error 34
+// outside -32768..32767.
+std::int16_t to_int16(Runtime& rt, double v, Where where = Where::current()) {
+  double r = std::nearbyint(v);
+  if (!(r >= -32768.0 && r <= 32767.0)) raise_error(rt, err::overflow, where);
+  return static_cast<std::int16_t>(r);
+}
+
+// The integer part of ten times the next value is kept in single precision
+// as the draw value, then converted.
+std::int16_t draw_digit(Runtime& rt, const std::function<double()>& next) {
+  auto draw_value = static_cast<float>(std::floor(next() * 10.0));
+  return to_int16(rt, draw_value);
+}
+
+}  // namespace
+
+void draw_proration_table(Runtime& rt, ProrationTable& table, const std::function<double()>& next) {
+  for (int i = 0; i < kProrationPairs; ++i) {
+    for (;;) {
+      std::int16_t digit = draw_digit(rt, next);
+      if (digit == 0) continue;
+      table.first[i] = digit;
+      digit = draw_digit(rt, next);
+      if (digit == 0) continue;  // the pair's first digit goes too
+      table.second[i] = digit;
+      break;
+    }
+  }
+}
+
+void write_proration_table(Runtime& rt, std::string_view data_path, ProrationTable& table,
+                           RandomSource& random) {
+  draw_proration_table(rt, table, [&random] { return random.next(); });
+
+  std::string name = std::string(data_path) + "PRORAT.DAT";
+  // Create (cutting any old file), close, delete, then append to a new one.
+  open_file(rt, name, "O", 1, 128, 1);
+  close_file(rt, 1);
+  delete_file(rt, name);
+  open_file(rt, name, "A", 1, 128, 1);
+  for (int i = 0; i < kProrationPairs; ++i) {
+    select_output(rt, 1);
+    print_number(rt, static_cast<long>(table.first[i]));
+    print_char(rt, ',');
+    print_number(rt, static_cast<long>(table.second[i]));
+    print_char(rt, 13);
+  }
+  close_file(rt, 1);
+  // File number 1 is closed now: a later print must not find it selected.
+  select_output(rt, -1);
+}
+
+}  // namespace corvelle
