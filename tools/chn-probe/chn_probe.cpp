@@ -1,0 +1,88 @@
+// chn-probe: a next module for tests. It writes what it received into
+// HANDOFF.JSON in its current directory, draws nothing and ends.
+#include <cstdio>
+#include <string>
+
+#include "console/errors.hpp"
+#include "console/file_table.hpp"
+#include "console/input.hpp"
+#include "handoff/module_main.hpp"
+
+namespace corvelle {
+namespace {
+
+void bytes_array(std::string& out, std::string_view bytes) {
+  out += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  out += ']';
+}
+
+template <class F>
+void screen_rows(std::string& out, const Frame& f, F value) {
+  out += '[';
+  for (int r = 1; r <= kRows; ++r) {
+    out += r > 1 ? ",\n  [" : "\n  [";
+    for (int c = 1; c <= kCols; ++c) {
+      if (c > 1) out += ',';
+      out += std::to_string(value(f.at(r, c)));
+    }
+    out += ']';
+  }
+  out += ']';
+}
+
+std::string report(Runtime& rt, ModuleStart& start) {
+  const auto& con = rt.con;
+  std::string j = "{\n";
+  j += "\"entered_by_handoff\": ";
+  j += start.entered_by_handoff ? "true" : "false";
+  j += ",\n\"data_path\": ";
+  bytes_array(j, start.data_path);
+  j += ",\n\"chars\": ";
+  screen_rows(j, con.screen, [](const Cell& c) { return c.ch; });
+  j += ",\n\"attrs\": ";
+  screen_rows(j, con.screen, [](const Cell& c) { return c.attr; });
+  j += ",\n\"cursor\": [" + std::to_string(con.screen.row) + "," + std::to_string(con.screen.col) + "]";
+  j += ",\n\"attribute\": " + std::to_string(con.attr);
+  j += ",\n\"cursor_shown\": ";
+  j += con.screen.cursor_shown ? "true" : "false";
+  j += ",\n\"open_files\": " + std::to_string(open_file_count(rt));
+  j += ",\n\"last_error\": " + std::to_string(last_error(rt));
+  j += ",\n\"trap_armed\": ";
+  j += rt.err.trap_armed ? "true" : "false";
+  j += ",\n\"pending_keys\": [";
+  bool first = true;
+  for (std::string key = poll_keyboard(rt); !key.empty(); key = poll_keyboard(rt)) {
+    if (!first) j += ',';
+    first = false;
+    bytes_array(j, key);
+  }
+  j += "],\n\"random\": [";
+  for (int i = 0; i < 3; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", start.random.next());
+    if (i > 0) j += ',';
+    j += text;
+  }
+  j += "]\n}\n";
+  return j;
+}
+
+void probe(Runtime& rt, ModuleStart& start) {
+  std::string json = report(rt, start);
+  std::FILE* f = std::fopen("HANDOFF.JSON", "wb");
+  bool ok = f != nullptr && std::fwrite(json.data(), 1, json.size(), f) == json.size();
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "chn-probe: cannot write HANDOFF.JSON\n");
+    end_run(rt, 1);
+  }
+}
+
+}  // namespace
+}  // namespace corvelle
+
+int main() { return corvelle::module_main(corvelle::probe); }
