@@ -1,0 +1,167 @@
+#include "console/file_table.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "console/error_numbers.hpp"
+#include "console/screen.hpp"
+#include "platform/dos_codes.hpp"
+#include "platform/dos_names.hpp"
+
+namespace corvelle {
+
+namespace {
+
+std::optional<OpenFile>* slot_of(Runtime& rt, std::int16_t number) {
+  for (auto& s : rt.files.slots)
+    if (s && s->number == number) return &s;
+  return nullptr;
+}
+
+std::optional<OpenFile>* free_slot(Runtime& rt) {
+  for (auto& s : rt.files.slots)
+    if (!s) return &s;
+  return nullptr;
+}
+
+bool writes(char mode) { return mode == 'O' || mode == 'A'; }
+
+// The buffer to the host, emptied whatever the outcome. 0, or the error.
+std::int16_t write_buffer(Runtime& rt, OpenFile& f) {
+  if (f.buffer.empty()) return 0;
+  flush_screen(rt);
+  std::size_t written = 0;
+  int code = rt.host.files.write(f.handle, f.buffer.data(), f.buffer.size(), written);
+  std::size_t asked = f.buffer.size();
+  f.buffer.clear();
+  if (code != dos::ok) return err::file_refused;
+  if (written < asked) return err::disk_full;
+  return 0;
+}
+
+// Releases the slot first, so the number is free even when the last write
+// or the close fails. 0, or the error.
+std::int16_t close_slot(Runtime& rt, std::optional<OpenFile>& slot) {
+  OpenFile f = std::move(*slot);
+  slot.reset();
+  std::int16_t error = writes(f.mode) ? write_buffer(rt, f) : 0;
+  // A close that fails may have lost written data.
+  if (rt.host.files.close(f.handle) != dos::ok && error == 0) error = err::file_refused;
+  return error;
+}
+
+}  // namespace
+
+void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::int16_t number,
+               std::int16_t record_length, std::int16_t sharing, Where where) {
+  std::optional<OpenFile>* slot = free_slot(rt);
+  if (!slot) raise_error(rt, err::too_many_files, where);
+  if (slot_of(rt, number)) raise_error(rt, err::file_already_open, where);
+  char m = mode.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(mode[0]))) : 0;
+  if (m != 'R' && m != 'I' && m != 'O' && m != 'A') raise_error(rt, err::bad_file_mode, where);
+  // The host refuses such a name; no mode may fall back to creating it.
+  if (name_too_long(name)) raise_error(rt, err::file_refused, where);
+
+  flush_screen(rt);
+  FileHost& host = rt.host.files;
+  int handle = -1;
+  int code;
+  if (m == 'O') {
+    code = host.create(name, handle);
+  } else {
+    bool shares = host.version_major() >= 3;
+    // A sharing code the host does not know is refused like any other open.
+    if (shares && (sharing < 0 || sharing > 4)) raise_error(rt, err::file_refused, where);
+    auto access = static_cast<std::uint8_t>(shares ? sharing * 16 + 2 : 2);
+    code = host.open(name, access, handle);
+    if (code == dos::file_not_found) {
+      if (m == 'I') raise_error(rt, err::file_not_found, where);
+      code = host.create(name, handle);
+    }
+  }
+  if (code != dos::ok) raise_error(rt, err::file_refused, where);
+
+  if (m == 'A') {
+    std::uint64_t end = 0;
+    if (host.seek_end(handle, end) != dos::ok) {
+      host.close(handle);
+      raise_error(rt, err::file_refused, where);
+    }
+  }
+  OpenFile f;
+  f.number = number;
+  f.mode = m;
+  f.handle = handle;
+  f.record_length = static_cast<std::uint16_t>(record_length);
+  f.buffer.reserve(f.record_length);
+  *slot = std::move(f);
+}
+
+void close_file(Runtime& rt, std::int16_t number, Where where) {
+  std::int16_t error = 0;
+  if (number == 0) {
+    // Every file is closed even when one fails; the first failure is raised.
+    for (auto& s : rt.files.slots) {
+      if (!s) continue;
+      std::int16_t e = close_slot(rt, s);
+      if (error == 0) error = e;
+    }
+  } else if (auto* s = slot_of(rt, number)) {
+    error = close_slot(rt, *s);
+  }
+  if (error != 0) raise_error(rt, error, where);
+}
+
+void delete_file(Runtime& rt, std::string_view name, Where where) {
+  if (name_too_long(name)) raise_error(rt, err::file_refused, where);
+  flush_screen(rt);
+  if (rt.host.files.remove(name) != dos::ok) raise_error(rt, err::file_refused, where);
+}
+
+void select_output(Runtime& rt, std::int16_t number, Where where) {
+  if (number == -1) {
+    rt.channels.output = -1;
+    return;
+  }
+  auto* s = slot_of(rt, number);
+  if (!s) raise_error(rt, err::file_not_open, where);
+  if (!writes((*s)->mode)) raise_error(rt, err::bad_file_mode, where);
+  rt.channels.output = number;
+}
+
+void select_input(Runtime& rt, std::int16_t number, Where where) {
+  if (number == -1) {
+    rt.channels.input = -1;
+    return;
+  }
+  auto* s = slot_of(rt, number);
+  if (!s) raise_error(rt, err::file_not_open, where);
+  if ((*s)->mode != 'I') raise_error(rt, err::bad_file_mode, where);
+  rt.channels.input = number;
+}
+
+void write_to_file(Runtime& rt, std::string_view bytes, Where where) {
+  if (rt.channels.output == -1) return;
+  // The selected file may have been closed since, or its number reused.
+  auto* s = slot_of(rt, rt.channels.output);
+  if (!s) raise_error(rt, err::file_not_open, where);
+  if (!writes((*s)->mode)) raise_error(rt, err::bad_file_mode, where);
+  OpenFile& f = **s;
+  const std::size_t length = std::max<std::size_t>(f.record_length, 1);
+  while (!bytes.empty()) {
+    // A full buffer goes to the host only when a further byte arrives.
+    if (f.buffer.size() >= length) {
+      if (std::int16_t e = write_buffer(rt, f)) raise_error(rt, e, where);
+    }
+    std::size_t n = std::min(bytes.size(), length - f.buffer.size());
+    f.buffer.insert(f.buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes.remove_prefix(n);
+  }
+}
+
+int open_file_count(const Runtime& rt) {
+  return static_cast<int>(std::count_if(rt.files.slots.begin(), rt.files.slots.end(),
+                                        [](const auto& s) { return s.has_value(); }));
+}
+
+}  // namespace corvelle

@@ -1,0 +1,192 @@
+#include "platform/dos_names.hpp"
+
+#include "platform/files.hpp"
+#include "platform/glyphs.hpp"
+
+namespace corvelle {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// One code point from UTF-8; a byte that starts no valid sequence is taken
+// alone, above the Unicode range so that it never equals a real character.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  int extra = b >= 0xF5 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
+  if (extra > 0 && i + extra < s.size()) {
+    char32_t c = b & (0x3F >> extra);
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    if (ok) {
+      i += extra + 1;
+      return c;
+    }
+  }
+  ++i;
+  return b < 0x80 ? char32_t{b} : char32_t{0x110000u + b};
+}
+
+// Simple case folding for the letters a DOS name can hold: ASCII, Latin-1
+// and the Greek of code page 437.
+char32_t fold(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c == 0x3C2) return 0x3A3;  // final sigma
+  if (c >= 0x3B1 && c <= 0x3C9) return c - 32;
+  return c;
+}
+
+bool invalid_in_short_name(std::uint8_t c) {
+  switch (c) {
+    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
+    case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The 11-character blank-padded form of an 8.3 name.
+std::array<std::uint8_t, 11> padded(std::string_view name83) {
+  std::array<std::uint8_t, 11> out;
+  out.fill(' ');
+  std::size_t dot = name83.find('.');
+  std::string_view base = name83.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name83.substr(dot + 1);
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i) out[i] = cp437_upper(static_cast<std::uint8_t>(base[i]));
+  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) out[8 + i] = cp437_upper(static_cast<std::uint8_t>(ext[i]));
+  return out;
+}
+
+}  // namespace
+
+HostName host_name(std::string_view dos_name) {
+  dos_name = dos_name.substr(0, dos_name.find('\0'));
+  HostName out;
+  out.absolute = !dos_name.empty() && is_separator(dos_name.front());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= dos_name.size(); ++i) {
+    if (i == dos_name.size() || is_separator(dos_name[i])) {
+      if (i > start) out.components.push_back(cp437_to_utf8(dos_name.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+bool name_too_long(std::string_view dos_name) { return dos_name.size() > kMaxDosName; }
+
+PatternParts split_pattern(std::string_view pattern) {
+  std::size_t last = pattern.find_last_of("\\/");
+  if (last == std::string_view::npos) return {{}, pattern};
+  return {pattern.substr(0, last + 1), pattern.substr(last + 1)};
+}
+
+bool same_name_case_blind(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (fold(next_code_point(a, i)) != fold(next_code_point(b, j))) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+std::uint8_t cp437_upper(std::uint8_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  switch (c) {
+    case 0x81: return 0x9A;  // ü
+    case 0x82: return 0x90;  // é
+    case 0x84: return 0x8E;  // ä
+    case 0x86: return 0x8F;  // å
+    case 0x87: return 0x80;  // ç
+    case 0x91: return 0x92;  // æ
+    case 0x94: return 0x99;  // ö
+    case 0xA4: return 0xA5;  // ñ
+    case 0x83: case 0x85: case 0xA0: return 'A';
+    case 0x88: case 0x89: case 0x8A: return 'E';
+    case 0x8B: case 0x8C: case 0x8D: case 0xA1: return 'I';
+    case 0x93: case 0x95: case 0xA2: return 'O';
+    case 0x96: case 0x97: case 0xA3: return 'U';
+    case 0x98: return 'Y';
+    default: return c;
+  }
+}
+
+std::string short_name(std::string_view host) {
+  std::size_t last_dot = host.rfind('.');
+  if (last_dot == 0) last_dot = std::string_view::npos;  // a leading dot starts no extension
+  std::string base, ext;
+  bool shortened = false;
+  std::size_t i = 0;
+  while (i < host.size()) {
+    bool in_ext = last_dot != std::string_view::npos && i > last_dot;
+    if (i == last_dot) {
+      ++i;
+      continue;
+    }
+    char32_t c = next_code_point(host, i);
+    if (c == '.' || c == ' ') {
+      shortened = true;
+      continue;
+    }
+    auto code = cp437_from_unicode(c);
+    std::uint8_t b = code ? cp437_upper(*code) : '_';
+    if (!code || invalid_in_short_name(b)) {
+      b = '_';
+      shortened = true;
+    }
+    (in_ext ? ext : base) += static_cast<char>(b);
+  }
+  if (last_dot != std::string_view::npos && ext.empty()) shortened = true;  // "name."
+  if (base.empty() || base.size() > 8 || ext.size() > 3) shortened = true;
+  if (shortened) {
+    if (base.empty()) base = "_";
+    base = base.substr(0, 6) + "~1";
+    ext = ext.substr(0, 3);
+  }
+  return ext.empty() ? base : base + "." + ext;
+}
+
+FindPattern compile_pattern(std::string_view dos_pattern) {
+  FindPattern p;
+  p.chars.fill(' ');
+  std::size_t pos = 0, end = 8;
+  bool skipping = false;  // after a "*": the rest of the field is ignored
+  for (char ch : dos_pattern.substr(0, dos_pattern.find('\0'))) {
+    auto c = static_cast<std::uint8_t>(ch);
+    if (c == '.') {
+      if (end == 11) break;
+      pos = 8;
+      end = 11;
+      skipping = false;
+    } else if (skipping) {
+      continue;
+    } else if (c == '*') {
+      while (pos < end) p.chars[pos++] = '?';
+      skipping = true;
+    } else if (pos < end) {
+      p.chars[pos++] = cp437_upper(c);
+    }
+  }
+  return p;
+}
+
+bool pattern_matches(const FindPattern& pattern, std::string_view name83) {
+  auto name = padded(name83);
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (pattern.chars[i] != '?' && pattern.chars[i] != name[i]) return false;
+  return true;
+}
+
+bool wildcard_match(std::string_view name83, std::string_view dos_pattern) {
+  return pattern_matches(compile_pattern(dos_pattern), name83);
+}
+
+}  // namespace corvelle

@@ -1,0 +1,73 @@
+#include "platform/find_area.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files.hpp"
+
+namespace corvelle {
+
+namespace {
+
+constexpr std::size_t kStateSize = 21;
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// The local broken-down time, held within the years DOS can store.
+std::tm dos_tm(std::time_t t) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+    tm = std::tm{};
+    tm.tm_year = 80;
+    tm.tm_mday = 1;
+  } else if (tm.tm_year > 207) {
+    tm = std::tm{};
+    tm.tm_year = 207;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 58;
+  }
+  return tm;
+}
+
+}  // namespace
+
+std::uint16_t dos_time(std::time_t t) {
+  std::tm tm = dos_tm(t);
+  return static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
+}
+
+std::uint16_t dos_date(std::time_t t) {
+  std::tm tm = dos_tm(t);
+  return static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+void put_found_entry(std::uint8_t* area, const FoundEntry& e) {
+  area[21] = e.attribute;
+  put16(area + 22, dos_time(e.modified));
+  put16(area + 24, dos_date(e.modified));
+  auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
+  for (int i = 0; i < 4; ++i) area[26 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  std::uint8_t* name = area + kFoundNameOffset;
+  std::memset(name, 0, kTransferAreaSize - kFoundNameOffset);
+  std::size_t n = std::min<std::size_t>(e.name83.size(), kTransferAreaSize - kFoundNameOffset - 1);
+  std::memcpy(name, e.name83.data(), n);
+}
+
+void put_search_id(std::uint8_t* area, std::uint64_t id) {
+  std::memset(area, 0, kStateSize);
+  for (int i = 0; i < 8; ++i) area[i] = static_cast<std::uint8_t>(id >> (8 * i));
+}
+
+std::uint64_t search_id(const std::uint8_t* area) {
+  std::uint64_t id = 0;
+  for (int i = 0; i < 8; ++i) id |= std::uint64_t{area[i]} << (8 * i);
+  return id;
+}
+
+}  // namespace corvelle

@@ -1,0 +1,34 @@
+#pragma once
+// The DOS find layout of the 43-byte transfer area: the search state in the
+// first 21 bytes, each found entry from byte 21 on.
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+namespace corvelle {
+
+constexpr std::uint8_t kAttrReadOnly = 0x01;
+constexpr std::uint8_t kAttrHidden = 0x02;
+constexpr std::uint8_t kAttrDirectory = 0x10;
+constexpr std::uint8_t kAttrArchive = 0x20;
+
+struct FoundEntry {
+  std::uint8_t attribute = kAttrArchive;
+  std::time_t modified = 0;
+  std::uint64_t size = 0;          // above 32 bits it shows as 0xFFFFFFFF
+  std::string_view name83;         // at most 12 bytes are kept
+};
+
+// Attribute 21, time 22, date 24, size 26, the name with its NUL at 30;
+// the rest of the 13 name bytes are zero.
+void put_found_entry(std::uint8_t* area, const FoundEntry& entry);
+
+// The search state: a host-side search id; 0 means none.
+void put_search_id(std::uint8_t* area, std::uint64_t id);
+std::uint64_t search_id(const std::uint8_t* area);
+
+// The DOS packed time and date in local time, held within 1980-2107.
+std::uint16_t dos_time(std::time_t t);
+std::uint16_t dos_date(std::time_t t);
+
+}  // namespace corvelle

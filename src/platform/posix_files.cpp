@@ -1,0 +1,338 @@
+#include "platform/posix_files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "platform/dos_codes.hpp"
+#include "platform/errno_map.hpp"
+#include "platform/find_area.hpp"
+
+namespace corvelle {
+
+namespace {
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Linux releases the descriptor even when close reports EINTR: never retry.
+int close_fd(int fd) {
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+std::string join(const std::string& prefix, const std::string& component) {
+  if (prefix.empty()) return component;
+  if (prefix.back() == '/') return prefix + component;
+  return prefix + "/" + component;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The first name in the directory that is `component` with case ignored,
+// in byte order.
+std::optional<std::string> case_blind_match(const std::string& directory, const std::string& component) {
+  int fd = open_retrying(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    close_fd(fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (same_name_case_blind(n, component) && (!best || n < *best)) best = std::string(n);
+  }
+  ::closedir(dir);
+  return best;
+}
+
+// A DOS name as a host path. code 0: `path` exists; 2: all but the last
+// component exist and `path` is the name as written; otherwise a DOS code.
+struct Resolved {
+  int code = dos::ok;
+  std::string path;
+};
+
+Resolved resolve(const HostName& name, HostCall call) {
+  std::string path = name.absolute ? "/" : "";
+  if (name.components.empty()) return {dos::ok, name.absolute ? "/" : "."};
+  std::string as_written = path;
+  for (const auto& c : name.components) as_written = join(as_written, c);
+  if (entry_exists(as_written)) return {dos::ok, as_written};
+
+  for (std::size_t i = 0; i < name.components.size(); ++i) {
+    std::string candidate = join(path, name.components[i]);
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) == 0) {
+      path = std::move(candidate);
+      continue;
+    }
+    int e = errno;
+    if (e != ENOENT) return {dos_code_for_errno(e, call), candidate};
+    if (auto match = case_blind_match(path, name.components[i])) {
+      path = join(path, *match);
+      continue;
+    }
+    bool last = i + 1 == name.components.size();
+    if (!last) return {dos::path_not_found, candidate};
+    return {dos::file_not_found, candidate};
+  }
+  return {dos::ok, path};
+}
+
+// DOS opened only plain files, and a file without any write permission bit
+// is read-only for everyone, root included.
+int check_plain_file(int fd, bool for_writing) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return dos_code_for_errno(errno, HostCall::open);
+  if (!S_ISREG(st.st_mode)) return dos::access_denied;
+  if (for_writing && (st.st_mode & 0222) == 0) return dos::access_denied;
+  return dos::ok;
+}
+
+// A file system without locks behaves as DOS did without its sharing
+// support: the sharing code is not enforced.
+int lock_refusal(int e) {
+  if (e == ENOLCK || e == EOPNOTSUPP || e == ENOTSUP) return dos::ok;
+  return dos_code_for_errno(e, HostCall::lock);
+}
+
+// "Nobody else may read or write": a lock on the open file description, so
+// a second open, in this process or another, is refused. A descriptor
+// without write access can only hold a shared lock, which still keeps out
+// every exclusive holder.
+int take_sharing_lock(int fd, bool writable) {
+  int rc;
+#ifdef F_OFD_SETLK
+  struct flock fl{};
+  fl.l_type = writable ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  do rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+  while (rc < 0 && errno == EINTR);
+  if (rc == 0) return dos::ok;
+  if (errno != EINVAL) return lock_refusal(errno);
+#endif
+  do rc = ::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  while (rc < 0 && errno == EINTR);
+  return rc == 0 ? dos::ok : lock_refusal(errno);
+}
+
+bool starts_with_dot(std::string_view n) { return !n.empty() && n.front() == '.'; }
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+PosixFiles::~PosixFiles() {
+  while (!searches_.empty()) end_search(searches_.begin()->first);
+  for (int fd : handles_) close_fd(fd);
+}
+
+int PosixFiles::create(std::string_view name, int& handle) {
+  handle = -1;
+  if (name_too_long(name)) return dos::path_not_found;
+  Resolved r = resolve(host_name(name), HostCall::create);
+  if (r.code != dos::ok && r.code != dos::file_not_found) return r.code;
+
+  int fd = -1;
+  if (r.code == dos::file_not_found) {
+    fd = open_retrying(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    if (fd < 0 && errno != EEXIST) return dos_code_for_errno(errno, HostCall::create);
+  }
+  if (fd < 0) {
+    // An existing file is emptied only once it has proved writable.
+    fd = open_retrying(r.path.c_str(), O_RDWR | kOpenFlags);
+    if (fd < 0 && errno == ENOENT)  // a link to a file not yet there
+      fd = open_retrying(r.path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666);
+    if (fd < 0) return dos_code_for_errno(errno, HostCall::create);
+    int code = check_plain_file(fd, true);
+    if (code == dos::ok) {
+      int rc;
+      do rc = ::ftruncate(fd, 0);
+      while (rc < 0 && errno == EINTR);
+      if (rc < 0) code = dos_code_for_errno(errno, HostCall::create);
+    }
+    if (code != dos::ok) {
+      close_fd(fd);
+      return code;
+    }
+  }
+  handles_.insert(fd);
+  handle = fd;
+  return dos::ok;
+}
+
+int PosixFiles::open(std::string_view name, std::uint8_t access, int& handle) {
+  handle = -1;
+  int mode = access & 7;
+  int sharing = (access >> 4) & 7;
+  if (mode > 2 || sharing > 4) return dos::general_failure;
+  if (name_too_long(name)) return dos::path_not_found;
+  Resolved r = resolve(host_name(name), HostCall::open);
+  if (r.code != dos::ok) return r.code;
+
+  int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
+  int fd = open_retrying(r.path.c_str(), flags);
+  if (fd < 0) return dos_code_for_errno(errno, HostCall::open);
+  int code = check_plain_file(fd, mode != 0);
+  if (code == dos::ok && sharing == 1) code = take_sharing_lock(fd, mode != 0);
+  if (code != dos::ok) {
+    close_fd(fd);
+    return code;
+  }
+  handles_.insert(fd);
+  handle = fd;
+  return dos::ok;
+}
+
+int PosixFiles::close(int handle) {
+  if (handles_.erase(handle) == 0) return dos::invalid_handle;
+  int e = close_fd(handle);
+  return e == 0 ? dos::ok : dos_code_for_errno(e, HostCall::close);
+}
+
+int PosixFiles::write(int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) {
+  written = 0;
+  if (!handles_.count(handle)) return dos::invalid_handle;
+  while (written < n) {
+    ssize_t k = ::write(handle, data + written, n - written);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      int code = dos_code_for_errno(errno, HostCall::write);
+      return code == dos::disk_full ? dos::ok : code;  // a short write
+    }
+    if (k == 0) break;
+    written += static_cast<std::size_t>(k);
+  }
+  return dos::ok;
+}
+
+int PosixFiles::read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (!handles_.count(handle)) return dos::invalid_handle;
+  while (got < n) {
+    ssize_t k = ::read(handle, data + got, n - got);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return dos_code_for_errno(errno, HostCall::read);
+    }
+    if (k == 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  return dos::ok;
+}
+
+int PosixFiles::seek_end(int handle, std::uint64_t& position) {
+  position = 0;
+  if (!handles_.count(handle)) return dos::invalid_handle;
+  off_t at = ::lseek(handle, 0, SEEK_END);
+  if (at < 0) return dos_code_for_errno(errno, HostCall::seek);
+  position = static_cast<std::uint64_t>(at);
+  return dos::ok;
+}
+
+int PosixFiles::remove(std::string_view name) {
+  if (name_too_long(name)) return dos::path_not_found;
+  Resolved r = resolve(host_name(name), HostCall::remove);
+  if (r.code != dos::ok) return r.code;
+  struct stat st;
+  if (::lstat(r.path.c_str(), &st) != 0) return dos_code_for_errno(errno, HostCall::remove);
+  // DOS deletes neither directories nor read-only files.
+  if (S_ISDIR(st.st_mode)) return dos::access_denied;
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return dos::access_denied;
+  int rc;
+  do rc = ::unlink(r.path.c_str());
+  while (rc < 0 && errno == EINTR);
+  return rc == 0 ? dos::ok : dos_code_for_errno(errno, HostCall::remove);
+}
+
+int PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
+  if (!area_) return dos::general_failure;
+  // A new search in this area abandons the one it carried.
+  auto old = searches_.find(search_id(area_));
+  if (old != searches_.end() && old->second.area == area_) end_search(old->first);
+  put_search_id(area_, 0);
+
+  PatternParts parts = split_pattern(pattern ? std::string_view(pattern) : std::string_view{});
+  if (name_too_long(parts.directory)) return dos::path_not_found;
+  if (parts.name.size() > kMaxDosName) return dos_code_for_errno(ENAMETOOLONG, HostCall::find_name);
+  Resolved r = resolve(host_name(parts.directory), HostCall::find_directory);
+  if (r.code == dos::file_not_found) return dos::path_not_found;
+  if (r.code != dos::ok) return r.code;
+
+  int fd = open_retrying(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dos_code_for_errno(errno, HostCall::find_directory);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int e = errno;
+    close_fd(fd);
+    return dos_code_for_errno(e, HostCall::find_directory);
+  }
+  if (searches_.size() >= kMaxSearches) end_search(searches_.begin()->first);
+  std::uint64_t id = next_id_++;
+  searches_[id] = Search{dir, area_, compile_pattern(parts.name), attributes};
+  put_search_id(area_, id);
+  return deliver_next(id);
+}
+
+int PosixFiles::find_next() {
+  if (!area_) return dos::no_more_files;
+  auto it = searches_.find(search_id(area_));
+  if (it == searches_.end() || it->second.area != area_) return dos::no_more_files;
+  return deliver_next(it->first);
+}
+
+int PosixFiles::deliver_next(std::uint64_t id) {
+  Search& s = searches_.at(id);
+  bool want_dirs = s.attributes & kAttrDirectory;
+  bool want_hidden = s.attributes & kAttrHidden;
+  int dfd = ::dirfd(s.dir);
+  while (dirent* e = ::readdir(s.dir)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (starts_with_dot(n) && !want_hidden) continue;
+    if (e->d_type == DT_DIR && !want_dirs) continue;
+    std::string name83 = short_name(n);
+    if (!pattern_matches(s.pattern, name83)) continue;
+
+    struct stat st;
+    bool known = ::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
+    bool is_dir = known ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
+    bool is_file = known ? S_ISREG(st.st_mode) : e->d_type == DT_REG;
+    if (is_dir ? !want_dirs : !is_file) continue;
+
+    FoundEntry found;
+    found.attribute = is_dir ? kAttrDirectory : kAttrArchive;
+    if (known && is_file && (st.st_mode & 0222) == 0) found.attribute |= kAttrReadOnly;
+    found.modified = known ? st.st_mtime : 0;
+    found.size = known && is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
+    found.name83 = name83;
+    put_found_entry(s.area, found);
+    return dos::ok;
+  }
+  end_search(id);
+  return dos::no_more_files;
+}
+
+void PosixFiles::end_search(std::uint64_t id) {
+  auto it = searches_.find(id);
+  if (it == searches_.end()) return;
+  ::closedir(it->second.dir);
+  searches_.erase(it);
+}
+
+}  // namespace corvelle

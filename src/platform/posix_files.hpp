@@ -1,0 +1,57 @@
+#pragma once
+// DOS's file and find services on a POSIX file system: case-blind names,
+// read-only files refused for writing, the sharing code as a lock.
+#include <cstdint>
+#include <dirent.h>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/dos_names.hpp"
+#include "platform/files.hpp"
+
+namespace corvelle {
+
+class PosixFiles : public FileHost {
+ public:
+  PosixFiles() = default;
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
+  ~PosixFiles() override;
+
+  int create(std::string_view name, int& handle) override;
+  int open(std::string_view name, std::uint8_t access, int& handle) override;
+  int close(int handle) override;
+  int write(int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) override;
+  int read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) override;
+  int seek_end(int handle, std::uint64_t& position) override;
+  int remove(std::string_view name) override;
+  int version_major() override { return 5; }
+
+  void set_transfer_area(std::uint8_t* area) override { area_ = area; }
+  int find_first(const char* pattern, std::uint8_t attributes) override;
+  int find_next() override;
+
+  // Searches alive at once; an area abandoned without a new find_first
+  // keeps its search only until this many newer ones exist.
+  static constexpr std::size_t kMaxSearches = 16;
+  std::size_t open_searches() const { return searches_.size(); }
+
+ private:
+  struct Search {
+    DIR* dir = nullptr;
+    std::uint8_t* area = nullptr;
+    FindPattern pattern;
+    std::uint8_t attributes = 0;
+  };
+
+  int deliver_next(std::uint64_t id);
+  void end_search(std::uint64_t id);
+
+  std::uint8_t* area_ = nullptr;
+  std::set<int> handles_;
+  std::map<std::uint64_t, Search> searches_;   // by id, oldest first
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace corvelle
