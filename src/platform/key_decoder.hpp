@@ -34,6 +34,10 @@ class KeyDecoder {
   int deadline_ms_;
   std::string pending_;
   std::int64_t last_byte_ms_ = 0;
+
+  // Turns pending bytes into keys; at the deadline an unfinished tail is
+  // settled (a lone ESC is ESC, anything else is dropped).
+  void decode(std::vector<Key>& out, bool at_deadline);
 };
 
 }  // namespace corvelle

@@ -1,0 +1,55 @@
+#include "platform/keyboard.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace corvelle {
+
+Keyboard::Keyboard(TtyIo& tty, int esc_deadline_ms) : tty_(tty), decoder_(esc_deadline_ms) {}
+
+void Keyboard::take_pending() {
+  std::array<std::uint8_t, 1024> buf;
+  std::vector<Key> keys;
+  bool got = false;
+  while (!tty_.closed()) {
+    std::size_t n = tty_.read(buf.data(), buf.size());
+    if (n == 0) break;
+    got = true;
+    decoder_.feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n), tty_.now_ms(), keys);
+  }
+  // Nothing new and the deadline gone: a lone ESC is ESC even for a caller
+  // that only polls.
+  if (!got) decoder_.expire(tty_.now_ms(), keys);
+  queue_.insert(queue_.end(), keys.begin(), keys.end());
+}
+
+Key Keyboard::pop() {
+  Key k = queue_.front();
+  queue_.pop_front();
+  return k;
+}
+
+Wake Keyboard::wait_for_key() {
+  for (;;) {
+    take_pending();
+    if (has_key()) return Wake::Input;
+    if (tty_.closed()) return Wake::Closed;
+    switch (tty_.wait(decoder_.ms_until_deadline(tty_.now_ms()))) {
+      case Wake::Input:
+      case Wake::Timeout:
+        break;  // the next take_pending reads the input or settles the deadline
+      case Wake::Signal:
+        return Wake::Signal;
+      case Wake::Closed:
+        return Wake::Closed;
+    }
+  }
+}
+
+void Keyboard::restore(const std::vector<Key>& keys, std::string undecoded) {
+  queue_.assign(keys.begin(), keys.end());
+  decoder_.set_pending(std::move(undecoded), tty_.now_ms());
+}
+
+}  // namespace corvelle

@@ -1,0 +1,55 @@
+#pragma once
+// The real terminal: standard input and output in raw mode, with the signals
+// that concern it. Only one may exist at a time (the signal handlers are
+// process-wide).
+#include <string>
+
+#include "platform/tty.hpp"
+
+namespace corvelle {
+
+class PosixTty : public TtyIo {
+ public:
+  // Both standard input and standard output are terminals.
+  static bool stdio_is_terminal();
+
+  // How long a lone ESC waits for the rest of a sequence: longer when the
+  // terminal is remote (SSH_CONNECTION set).
+  static int esc_deadline_ms();
+
+  // For a hand-off whose saved modes cannot be trusted: ordinary cooked
+  // modes on standard input.
+  static void set_sane_cooked_modes();
+
+  // Saves the terminal's modes (or, entered by a hand-off, takes
+  // original_modes as the modes to restore at the end), enters raw mode and
+  // installs the signal handlers.
+  explicit PosixTty(std::string original_modes = {});
+  // The same on other descriptors (tests use a pseudo-terminal).
+  PosixTty(int in_fd, int out_fd, std::string original_modes = {});
+  ~PosixTty() override;
+  PosixTty(const PosixTty&) = delete;
+  PosixTty& operator=(const PosixTty&) = delete;
+
+  void write(std::string_view bytes) override;
+  std::size_t read(std::uint8_t* buf, std::size_t cap) override;
+  Wake wait(int timeout_ms) override;
+  bool closed() override;
+  TermSize size() override;
+  std::int64_t now_ms() override;
+  bool take_resize() override;
+  bool interrupt_requested() override;
+  int termination_signal() override;
+  std::string original_modes() override;
+
+  // The saved modes back (idempotent); the handlers stay until destruction.
+  void restore();
+
+ private:
+  int in_fd_;
+  int out_fd_;
+  bool in_closed_ = false;
+  bool out_closed_ = false;
+};
+
+}  // namespace corvelle
