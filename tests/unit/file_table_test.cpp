@@ -1,0 +1,329 @@
+#include "console/file_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/error_numbers.hpp"
+#include "console/errors.hpp"
+#include "console/screen.hpp"
+#include "console_harness.hpp"
+#include "platform/dos_codes.hpp"
+
+namespace corvelle {
+namespace {
+
+using Call = MemoryFiles::Call;
+using Sizes = std::vector<std::size_t>;
+
+struct FileTableTest : ::testing::Test {
+  testing::TestRuntime t;
+  Runtime& rt = t.rt;
+  MemoryFiles& files = t.files;
+
+  FileTableTest() {
+    arm_trap(rt);
+    files.add_dir("DATA");
+  }
+
+  // The number of the error that f raises, 0 for none; the trap is left
+  // ready for the next one.
+  template <class F>
+  std::int16_t error_of(F f) {
+    try {
+      f();
+    } catch (const TrappedError& e) {
+      resume(rt);
+      return e.number;
+    }
+    return 0;
+  }
+
+  std::int16_t open(std::string_view name, std::string_view mode, std::int16_t number = 1) {
+    return error_of([&] { open_file(rt, name, mode, number, 128, 1); });
+  }
+  std::int16_t close(std::int16_t number) {
+    return error_of([&] { close_file(rt, number); });
+  }
+  std::int16_t print(std::int16_t number, std::string_view bytes) {
+    return error_of([&] {
+      select_output(rt, number);
+      print_text(rt, bytes);
+      select_output(rt, -1);
+    });
+  }
+};
+
+TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
+  struct Case {
+    const char* what;
+    std::string name;
+    const char* mode;
+    std::function<void(MemoryFiles&)> setup;
+    std::int16_t error;
+    bool exists_after;
+    std::string contents_after;
+  };
+  auto present = [](MemoryFiles& f) { f.add_file("DATA/F.DAT", "old"); };
+  auto read_only = [](MemoryFiles& f) { f.add_file("DATA/F.DAT", "old", true); };
+  auto locked = [](MemoryFiles& f) {
+    f.add_file("DATA/F.DAT", "old");
+    f.lock_elsewhere("DATA/F.DAT");
+  };
+  auto none = [](MemoryFiles&) {};
+  auto create_refused = [](MemoryFiles& f) { f.fail(Call::create, dos::disk_full); };
+  auto open_fails = [](int code) { return [=](MemoryFiles& f) { f.add_file("DATA/F.DAT", "old"); f.fail(Call::open, code); }; };
+  const std::string kName = "DATA\\F.DAT";
+  const std::string kLong = "DATA\\" + std::string(296, 'X');   // 301 bytes
+  const Case cases[] = {
+      {"I of a present file", kName, "I", present, 0, true, "old"},
+      {"R of a present file keeps it", kName, "R", present, 0, true, "old"},
+      {"O empties a present file", kName, "O", present, 0, true, ""},
+      {"A of a present file keeps it", kName, "A", present, 0, true, "old"},
+      {"lower-case i", kName, "i", present, 0, true, "old"},
+      {"lower-case o", kName, "o", present, 0, true, ""},
+      {"I of a missing file", kName, "I", none, err::file_not_found, false, ""},
+      {"R of a missing file creates it", kName, "R", none, 0, true, ""},
+      {"A of a missing file creates it", kName, "A", none, 0, true, ""},
+      {"O of a missing file creates it", kName, "O", none, 0, true, ""},
+      {"R whose creation fails", kName, "R", create_refused, err::file_refused, false, ""},
+      {"A whose creation fails", kName, "A", create_refused, err::file_refused, false, ""},
+      {"O whose creation fails", kName, "O", create_refused, err::file_refused, false, ""},
+      {"case-blind name", "data\\f.dat", "I", present, 0, true, "old"},
+      {"I of a read-only file", kName, "I", read_only, err::file_refused, true, "old"},
+      {"R of a read-only file", kName, "R", read_only, err::file_refused, true, "old"},
+      {"O of a read-only file", kName, "O", read_only, err::file_refused, true, "old"},
+      {"I of a file locked elsewhere", kName, "I", locked, err::file_refused, true, "old"},
+      {"I in a missing directory", "NOSUCH\\F.DAT", "I", none, err::file_refused, false, ""},
+      {"R in a missing directory", "NOSUCH\\F.DAT", "R", none, err::file_refused, false, ""},
+      {"I of a directory", "DATA", "I", none, err::file_refused, true, ""},
+      {"I refused: too many open files", kName, "I", open_fails(dos::too_many_open_files), err::file_refused, true, "old"},
+      {"I refused: I/O error", kName, "I", open_fails(dos::general_failure), err::file_refused, true, "old"},
+      {"I refused: path not found", kName, "I", open_fails(dos::path_not_found), err::file_refused, true, "old"},
+      {"empty mode", kName, "", present, err::bad_file_mode, true, "old"},
+      {"two letters", kName, "II", present, err::bad_file_mode, true, "old"},
+      {"another letter", kName, "B", present, err::bad_file_mode, true, "old"},
+      {"bad mode checked before the host", kName, "X", none, err::bad_file_mode, false, ""},
+      {"long name in I", kLong, "I", none, err::file_refused, false, ""},
+      {"long name in R", kLong, "R", none, err::file_refused, false, ""},
+      {"long name in A", kLong, "A", none, err::file_refused, false, ""},
+      {"long name in O", kLong, "O", none, err::file_refused, false, ""},
+  };
+  for (const auto& c : cases) {
+    testing::TestRuntime r;
+    arm_trap(r.rt);
+    r.files.add_dir("DATA");
+    c.setup(r.files);
+    std::int16_t error = 0;
+    try {
+      open_file(r.rt, c.name, c.mode, 1, 128, 1);
+    } catch (const TrappedError& e) {
+      error = e.number;
+    }
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(open_file_count(r.rt), c.error == 0 ? 1 : 0) << c.what;
+    EXPECT_EQ(r.files.open_handles(), c.error == 0 ? 1 : 0) << c.what;
+    std::string host = c.name == kLong ? std::string("DATA/") + std::string(296, 'X') : "DATA/F.DAT";
+    if (c.name == "DATA") host = "DATA";
+    EXPECT_EQ(r.files.exists(host), c.exists_after) << c.what;
+    if (c.exists_after && host != "DATA") {
+      EXPECT_EQ(r.files.contents(host), c.contents_after) << c.what;
+    }
+  }
+}
+
+TEST_F(FileTableTest, ChecksComeInTheOrderTenNineSeven) {
+  for (int n = 1; n <= kFileSlots; ++n) ASSERT_EQ(open("DATA\\F" + std::to_string(n), "O", n), 0);
+  EXPECT_EQ(open("DATA\\NEW", "X", 1), err::too_many_files);   // full beats open number and mode
+  ASSERT_EQ(close(20), 0);
+  EXPECT_EQ(open("DATA\\OTHER", "X", 1), err::file_already_open);   // open number beats mode
+  EXPECT_EQ(open("DATA\\OTHER", "X", 20), err::bad_file_mode);
+  EXPECT_EQ(open("DATA\\OTHER", "O", 20), 0);
+}
+
+TEST_F(FileTableTest, AccessByteCarriesTheSharingCode) {
+  files.add_file("DATA/F.DAT");
+  ASSERT_EQ(open("DATA\\F.DAT", "I"), 0);
+  EXPECT_EQ(files.last_access(), 0x12);
+  ASSERT_EQ(close(1), 0);
+  files.version = 2;   // before version 3 there is no sharing field
+  ASSERT_EQ(open("DATA\\F.DAT", "I"), 0);
+  EXPECT_EQ(files.last_access(), 0x02);
+}
+
+TEST_F(FileTableTest, TheSharingLockKeepsASecondOpenOut) {
+  files.add_file("DATA/F.DAT");
+  ASSERT_EQ(open("DATA\\F.DAT", "I", 1), 0);
+  EXPECT_EQ(open("DATA\\F.DAT", "I", 2), err::file_refused);
+  ASSERT_EQ(close(1), 0);
+  EXPECT_EQ(open("DATA\\F.DAT", "I", 2), 0);
+}
+
+TEST_F(FileTableTest, RecordLengthBufferGoesOutWhenFullAndAnotherByteArrives) {
+  ASSERT_EQ(open("DATA\\F.DAT", "O"), 0);
+  ASSERT_EQ(print(1, std::string(128, 'a')), 0);
+  EXPECT_EQ(files.write_sizes(), Sizes{}) << "a full buffer waits";
+  ASSERT_EQ(print(1, "b"), 0);
+  EXPECT_EQ(files.write_sizes(), Sizes{128});
+  ASSERT_EQ(print(1, std::string(300, 'c')), 0);
+  EXPECT_EQ(files.write_sizes(), (Sizes{128, 128, 128}));
+  ASSERT_EQ(close(1), 0);
+  EXPECT_EQ(files.write_sizes(), (Sizes{128, 128, 128, 45}));
+  EXPECT_EQ(files.contents("DATA/F.DAT"), std::string(128, 'a') + "b" + std::string(300, 'c'));
+}
+
+TEST_F(FileTableTest, ExactlyOneRecordIsWrittenOnceAtClose) {
+  ASSERT_EQ(open("DATA\\F.DAT", "O"), 0);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(print(1, "x"), 0);
+  EXPECT_EQ(files.write_sizes(), Sizes{});
+  ASSERT_EQ(close(1), 0);
+  EXPECT_EQ(files.write_sizes(), Sizes{128});
+  EXPECT_EQ(files.contents("DATA/F.DAT"), std::string(128, 'x'));
+}
+
+TEST_F(FileTableTest, NewLineOnAFileIsCrLf) {
+  ASSERT_EQ(open("DATA\\F.DAT", "O"), 0);
+  select_output(rt, 1);
+  print_text(rt, "1,2");
+  print_char(rt, 13);
+  print_char(rt, 8);
+  select_output(rt, -1);
+  ASSERT_EQ(close(1), 0);
+  EXPECT_EQ(files.contents("DATA/F.DAT"), "1,2\r\n\b");
+}
+
+TEST_F(FileTableTest, AppendWritesAfterTheOldBytes) {
+  files.add_file("DATA/F.DAT", "old");
+  ASSERT_EQ(open("DATA\\F.DAT", "a"), 0);
+  ASSERT_EQ(print(1, "+new"), 0);
+  ASSERT_EQ(close(1), 0);
+  EXPECT_EQ(files.contents("DATA/F.DAT"), "old+new");
+}
+
+TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
+  struct Case {
+    const char* what;
+    int code;
+    std::size_t stored;
+    bool at_close;          // else at the print that finds the buffer full
+    std::int16_t error;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"refused at close", dos::write_fault, 0, true, err::file_refused, ""},
+      {"short at close", dos::disk_full, 2, true, err::disk_full, "ab"},
+      {"refused at print", dos::access_denied, 0, false, err::file_refused, ""},
+      {"short at print", dos::disk_full, 100, false, err::disk_full, std::string(100, 'a')},
+  };
+  for (const auto& c : cases) {
+    testing::TestRuntime r;
+    arm_trap(r.rt);
+    r.files.add_dir("DATA");
+    open_file(r.rt, "DATA\\F.DAT", "O", 1, 128, 1);
+    select_output(r.rt, 1);
+    print_text(r.rt, c.at_close ? std::string("abc") : std::string(128, 'a'));
+    r.files.fail(Call::write, c.code, 1, c.stored);
+    std::int16_t error = 0;
+    try {
+      if (c.at_close)
+        close_file(r.rt, 1);
+      else
+        print_text(r.rt, "z");
+    } catch (const TrappedError& e) {
+      error = e.number;
+      resume(r.rt);
+    }
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(r.files.contents("DATA/F.DAT"), c.contents) << c.what;
+    if (c.at_close) {
+      // The number is free all the same, and the host handle is closed.
+      EXPECT_EQ(open_file_count(r.rt), 0) << c.what;
+      EXPECT_EQ(r.files.open_handles(), 0) << c.what;
+      select_output(r.rt, -1);
+      EXPECT_NO_THROW(open_file(r.rt, "DATA\\G.DAT", "O", 1, 128, 1)) << c.what;
+    }
+  }
+}
+
+TEST_F(FileTableTest, CloseAllClosesEveryFileEvenWhenOneFails) {
+  ASSERT_EQ(open("DATA\\A", "O", 1), 0);
+  ASSERT_EQ(open("DATA\\B", "O", 2), 0);
+  ASSERT_EQ(open("DATA\\C", "O", 3), 0);
+  for (int n = 1; n <= 3; ++n) ASSERT_EQ(print(n, "x"), 0);
+  files.fail(Call::write, dos::disk_full, 2, 0);   // file 2's buffer
+  EXPECT_EQ(close(0), err::disk_full);
+  EXPECT_EQ(open_file_count(rt), 0);
+  EXPECT_EQ(files.open_handles(), 0);
+  EXPECT_EQ(files.contents("DATA/A"), "x");
+  EXPECT_EQ(files.contents("DATA/B"), "");
+  EXPECT_EQ(files.contents("DATA/C"), "x");
+}
+
+TEST_F(FileTableTest, CloseOfWhatIsNotOpenDoesNothing) {
+  EXPECT_EQ(close(0), 0);
+  EXPECT_EQ(close(7), 0);
+  ASSERT_EQ(open("DATA\\A", "O", 1), 0);
+  EXPECT_EQ(close(2), 0);
+  EXPECT_EQ(open_file_count(rt), 1);
+}
+
+TEST_F(FileTableTest, AFailedHostCloseIsRaised) {
+  ASSERT_EQ(open("DATA\\A", "I", 1), err::file_not_found);
+  ASSERT_EQ(open("DATA\\A", "R", 1), 0);
+  files.fail(Call::close, dos::general_failure);
+  EXPECT_EQ(close(1), err::file_refused);
+  EXPECT_EQ(open_file_count(rt), 0);
+}
+
+TEST_F(FileTableTest, Delete) {
+  files.add_file("DATA/GONE.DAT", "x");
+  files.add_file("DATA/RO.DAT", "x", true);
+  files.add_file("DATA/FAULT.DAT", "x");
+  EXPECT_EQ(error_of([&] { delete_file(rt, "data\\gone.dat"); }), 0);
+  EXPECT_FALSE(files.exists("DATA/GONE.DAT"));
+  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\GONE.DAT"); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\RO.DAT"); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA"); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt, std::string(300, 'D')); }), err::file_refused);
+  files.fail(Call::remove, dos::access_denied);
+  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\FAULT.DAT"); }), err::file_refused);
+  EXPECT_TRUE(files.exists("DATA/FAULT.DAT"));
+}
+
+TEST_F(FileTableTest, ChannelSelection) {
+  files.add_file("DATA/IN.DAT");
+  ASSERT_EQ(open("DATA\\IN.DAT", "I", 1), 0);
+  ASSERT_EQ(open("DATA\\OUT.DAT", "O", 2), 0);
+  ASSERT_EQ(open("DATA\\APP.DAT", "A", 3), 0);
+  ASSERT_EQ(open("DATA\\RND.DAT", "R", 4), 0);
+  struct Case {
+    bool output;
+    std::int16_t number;
+    std::int16_t error;
+  };
+  const Case cases[] = {
+      {true, -1, 0}, {true, 2, 0}, {true, 3, 0}, {true, 1, err::bad_file_mode},
+      {true, 4, err::bad_file_mode}, {true, 9, err::file_not_open}, {true, 0, err::file_not_open},
+      {false, -1, 0}, {false, 1, 0}, {false, 2, err::bad_file_mode}, {false, 3, err::bad_file_mode},
+      {false, 4, err::bad_file_mode}, {false, 9, err::file_not_open},
+  };
+  for (const auto& c : cases) {
+    rt.channels = Channels{};
+    std::int16_t error = error_of([&] { c.output ? select_output(rt, c.number) : select_input(rt, c.number); });
+    EXPECT_EQ(error, c.error) << (c.output ? "output " : "input ") << c.number;
+    std::int16_t now = c.output ? rt.channels.output : rt.channels.input;
+    EXPECT_EQ(now, error == 0 ? c.number : -1) << (c.output ? "output " : "input ") << c.number;
+  }
+}
+
+TEST_F(FileTableTest, PrintToAClosedChannelFileIsNotOpen) {
+  ASSERT_EQ(open("DATA\\OUT.DAT", "O", 1), 0);
+  select_output(rt, 1);
+  ASSERT_EQ(close(1), 0);
+  EXPECT_EQ(error_of([&] { write_to_file(rt, "x"); }), err::file_not_open);
+}
+
+}  // namespace
+}  // namespace corvelle
