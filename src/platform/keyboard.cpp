@@ -12,7 +12,7 @@ void Keyboard::take_pending() {
   std::array<std::uint8_t, 1024> buf;
   std::vector<Key> keys;
   bool got = false;
-  while (!tty_.closed()) {
+  for (;;) {
     std::size_t n = tty_.read(buf.data(), buf.size());
     if (n == 0) break;
     got = true;
