@@ -21,11 +21,11 @@ std::int16_t to_int16(Runtime& rt, double v, Where where = Where::current()) {
   return static_cast<std::int16_t>(r);
 }
 
-// The integer part of ten times the next value is kept in single precision
-// as the draw value, then converted.
+// The integer part of ten times the next value, converted. (The draw value
+// is a whole number: single precision would hold it exactly wherever the
+// conversion accepts it, so it stays a double here.)
 std::int16_t draw_digit(Runtime& rt, const std::function<double()>& next) {
-  auto draw_value = static_cast<float>(std::floor(next() * 10.0));
-  return to_int16(rt, draw_value);
+  return to_int16(rt, std::floor(next() * 10.0));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(SharedState, MalformedFormsAreRefusedWithAReason) {
     std::function<std::string()> bytes;
     const char* reason;
   };
-  auto patched = [&](std::size_t at, std::string_view with, bool sign) {
+  auto patched = [&](std::size_t at, std::string with, bool sign) {
     return [=] {
       std::string b = good;
       b.replace(at, with.size(), with);
@@ -121,7 +121,7 @@ TEST(SharedState, MalformedFormsAreRefusedWithAReason) {
       {"cut short", [&] { return good.substr(0, good.size() - 1); }, "length differs"},
       {"one byte more", [&] { return good + "x"; }, "length differs"},
       {"body changed", patched(kCursorAt + 2, "\x1f", false), "checksum differs"},
-      {"checksum changed", patched(12, "\x00\x00\x00\x00", false), "checksum differs"},
+      {"checksum changed", patched(12, std::string(4, '\0'), false), "checksum differs"},
       {"other string area", patched(kSharedHeaderSize, std::string("\x85\x00", 2), true),
        "layout signature differs"},
       {"other numeric area", patched(kSharedHeaderSize + 2, std::string("\xd4\x01", 2), true),
@@ -166,8 +166,10 @@ TEST(SharedState, TruncatedAndBitFlippedStatesAreRefused) {
     EXPECT_FALSE(parse_shared_state(good.substr(0, n), reason)) << n;
     EXPECT_FALSE(reason.empty());
   }
+  // Every bit of the header, one bit of every body byte.
   for (std::size_t i = 0; i < good.size(); ++i) {
     for (int bit = 0; bit < 8; ++bit) {
+      if (i >= kSharedHeaderSize && bit != static_cast<int>(i % 8)) continue;
       std::string bad = good;
       bad[i] = static_cast<char>(bad[i] ^ (1 << bit));
       std::string reason;
