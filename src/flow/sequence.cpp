@@ -8,11 +8,20 @@
 #include "flow/pages.hpp"
 #include "flow/recovery.hpp"
 #include "flow/wait_indicator.hpp"
+#include "handoff/handoff.hpp"
+#include "prorate/proration.hpp"
 
 namespace corvelle {
 
-void run_program(Runtime& rt, ModuleStart& /*start*/) {
+namespace {
+
+constexpr std::string_view kNextModule = "PRESS.CHN";
+
+}  // namespace
+
+void run_program(Runtime& rt, ModuleStart& start) {
   DataLocation loc;
+  ProrationTable table;
   arm_trap(rt);
   // The recovery box resumes at the data path entry; the pages before it
   // are drawn once.
@@ -33,7 +42,8 @@ void run_program(Runtime& rt, ModuleStart& /*start*/) {
       draw_endorsement_page(rt);
       key_wait(rt);
       show_wait_indicator(rt);
-      end_run(rt);
+      write_proration_table(rt, loc.data_path, table, start.random);
+      hand_off(rt, kNextModule, loc.data_path, start.random);
     } catch (const TrappedError&) {
       at_entry = true;
       recovery_box(rt, loc);

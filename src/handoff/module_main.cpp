@@ -7,7 +7,9 @@
 #include <new>
 
 #include "console/errors.hpp"
+#include "handoff/handoff_entry.hpp"
 #include "platform/posix_files.hpp"
+#include "platform/posix_process.hpp"
 #include "platform/posix_tty.hpp"
 
 namespace corvelle {
@@ -56,11 +58,30 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
     std::fprintf(stderr, "corvelle: standard input and output must be a terminal\n");
     return 1;
   }
-  PosixTty tty;
+  PosixProcess process;
+  std::string invalid;
+  std::optional<ReceivedState> received = receive_shared_state(process, invalid);
+  if (!received && !invalid.empty()) {
+    // The modes saved before the hand-off cannot be trusted: sane ones instead.
+    PosixTty::set_sane_cooked_modes();
+    std::fputs("\x1b[0m\x1b[?25h", stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "corvelle: the state handed over by the previous module is invalid: %s\n",
+                 invalid.c_str());
+    return 1;
+  }
+  PosixTty tty(received ? received->terminal_modes : std::string());
   PosixFiles files;
-  Runtime rt(Host{tty, files, nullptr, PosixTty::esc_deadline_ms()});
+  Runtime rt(Host{tty, files, &process, PosixTty::esc_deadline_ms()});
   ModuleStart start;
-  start_fresh(rt);
+  if (received) {
+    adopt_shared_state(rt, *received);
+    start.entered_by_handoff = true;
+    start.data_path = received->data_path;
+    start.random = received->random;
+  } else {
+    start_fresh(rt);
+  }
   int status = run_on(rt, body, start);
   tty.restore();
   return status;

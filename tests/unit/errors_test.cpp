@@ -14,10 +14,9 @@ namespace {
 
 using testing::TestRuntime;
 
-// Runs f and returns the text the error report drew on row r (empty when
-// the run did not end).
+// Runs f; the exit status if it ended the run, else -1.
 template <class F>
-int run_until_end(TestRuntime& t, F f) {
+int run_until_end(F f) {
   try {
     f();
   } catch (const RunEnded& e) {
@@ -61,7 +60,7 @@ TEST(Trap, AnErrorWhileHandlingOneGivesTheReport) {
   arm_trap(t.rt);
   EXPECT_THROW(raise_error(t.rt, err::file_not_found), TrappedError);
   set_cursor(t.rt, 10, 1);
-  EXPECT_EQ(run_until_end(t, [&] { raise_error(t.rt, err::file_not_found); }), 0);
+  EXPECT_EQ(run_until_end([&] { raise_error(t.rt, err::file_not_found); }), 0);
   EXPECT_TRUE(std::regex_match(t.row_text(10).substr(0, 39),
                                std::regex(R"(Run-time error #16 at address [0-9A-F]{4}:[0-9A-F]{4})")))
       << t.row_text(10);
@@ -70,7 +69,7 @@ TEST(Trap, AnErrorWhileHandlingOneGivesTheReport) {
 
 TEST(Trap, WithoutATrapEveryErrorGivesTheReport) {
   TestRuntime t;
-  EXPECT_EQ(run_until_end(t, [&] { raise_error(t.rt, err::disk_full); }), 0);
+  EXPECT_EQ(run_until_end([&] { raise_error(t.rt, err::disk_full); }), 0);
   EXPECT_EQ(t.row_text(1).substr(0, 19), "Run-time error #12 ");
 }
 
@@ -86,7 +85,7 @@ TEST_P(NeverTrapped, ArgumentOutOfRangeAlwaysReports) {
   arm_trap(t.rt);
   set_cursor(t.rt, 5, 3);
   set_colours(t.rt, 0, 7, -1);
-  int status = run_until_end(t, [&] { GetParam().call(t.rt); });
+  int status = run_until_end([&] { GetParam().call(t.rt); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(last_error(t.rt), 20);
   EXPECT_EQ(t.row_text(5).substr(2, 19), "Run-time error #20 ");
@@ -111,21 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Trap, ABorderIsSetBeforeABadForegroundIsRefused) {
   TestRuntime t;
-  run_until_end(t, [&] { set_colours(t.rt, 99, 0, 9); });
+  run_until_end([&] { set_colours(t.rt, 99, 0, 9); });
   EXPECT_EQ(t.rt.con.border, 9);
 }
 
 TEST(Trap, AReportedCursorErrorLeavesTheCursorWhereItWas) {
   TestRuntime t;
   set_cursor(t.rt, 4, 6);
-  run_until_end(t, [&] { set_cursor(t.rt, 4, 99); });
+  run_until_end([&] { set_cursor(t.rt, 4, 99); });
   EXPECT_EQ(t.ch(4, 6), 'R');
 }
 
 TEST(Report, NumbersAndAddressForm) {
   TestRuntime t;
   set_cursor(t.rt, 2, 1);
-  run_until_end(t, [&] { error_report(t.rt, -5, Where::current()); });
+  run_until_end([&] { error_report(t.rt, -5, Where::current()); });
   EXPECT_EQ(t.row_text(2).substr(0, 30), "Run-time error #-5 at address ");
   EXPECT_TRUE(std::regex_match(report_address(Where::current()), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
 }
@@ -133,7 +132,7 @@ TEST(Report, NumbersAndAddressForm) {
 TEST(Report, OnRow25ItWrapsAndScrollsLikeText) {
   TestRuntime t;
   set_cursor(t.rt, 25, 60);
-  run_until_end(t, [&] { error_report(t.rt, 16, Where::current()); });
+  run_until_end([&] { error_report(t.rt, 16, Where::current()); });
   // 39 characters from column 60: 21 on the old row 25 (now 24), 18 on row 25.
   EXPECT_EQ(t.row_text(24).substr(59, 21), "Run-time error #16 at");
   EXPECT_EQ(t.row_text(25).substr(0, 18).size(), 18u);
@@ -145,7 +144,7 @@ TEST(Report, OnRow25ItWrapsAndScrollsLikeText) {
 TEST(Report, TheReportGoesToTheScreenEvenWhenAFileIsTheOutputChannel) {
   TestRuntime t;
   t.rt.channels.output = 1;
-  run_until_end(t, [&] { error_report(t.rt, 21, Where::current()); });
+  run_until_end([&] { error_report(t.rt, 21, Where::current()); });
   EXPECT_EQ(t.rt.channels.output, -1);
   EXPECT_EQ(t.row_text(1).substr(0, 18), "Run-time error #21");
 }
@@ -154,7 +153,7 @@ TEST(EndRun, ShowsTheCursorAndLeavesTheScreen) {
   TestRuntime t;
   print_text(t.rt, "keep");
   set_colours(t.rt, 0, 7, -1);
-  EXPECT_EQ(run_until_end(t, [&] { end_run(t.rt); }), 0);
+  EXPECT_EQ(run_until_end([&] { end_run(t.rt); }), 0);
   EXPECT_EQ(t.row_text(1).substr(0, 4), "keep");
   EXPECT_TRUE(t.rt.con.screen.cursor_shown);
   EXPECT_EQ(t.rt.con.attr, 0x70);
@@ -166,7 +165,7 @@ TEST(EndRun, ShowsTheCursorAndLeavesTheScreen) {
 TEST(EndRun, CtrlCAtTheHeadOfTheQueueEndsTheRunBeforeDrawing) {
   TestRuntime t;
   t.tty.type("\x03x");
-  EXPECT_EQ(run_until_end(t, [&] { print_text(t.rt, "AB"); }), 0);
+  EXPECT_EQ(run_until_end([&] { print_text(t.rt, "AB"); }), 0);
   EXPECT_EQ(t.ch(1, 1), ' ');
   // The key after it stays in the queue.
   ASSERT_TRUE(t.rt.keyboard.has_key());
@@ -176,26 +175,26 @@ TEST(EndRun, CtrlCAtTheHeadOfTheQueueEndsTheRunBeforeDrawing) {
 TEST(EndRun, CtrlCBehindAnotherKeyDoesNotEndTheRun) {
   TestRuntime t;
   t.tty.type("y\x03");
-  EXPECT_EQ(run_until_end(t, [&] { print_text(t.rt, "AB"); }), -1);
+  EXPECT_EQ(run_until_end([&] { print_text(t.rt, "AB"); }), -1);
   EXPECT_EQ(t.row_text(1).substr(0, 2), "AB");
 }
 
 TEST(EndRun, NoInterruptCheckOnANewLineOrAClear) {
   TestRuntime t;
   t.tty.type("\x03");
-  EXPECT_EQ(run_until_end(t, [&] {
+  EXPECT_EQ(run_until_end([&] {
               print_char(t.rt, 13);
               clear_screen(t.rt);
             }),
             -1);
-  EXPECT_EQ(run_until_end(t, [&] { print_char(t.rt, 'z'); }), 0);
+  EXPECT_EQ(run_until_end([&] { print_char(t.rt, 'z'); }), 0);
 }
 
 TEST(EndRun, TheHalfDrawnScreenReachesTheTerminal) {
   TestRuntime t;
   print_text(t.rt, "half");
   t.tty.type("\x03");
-  run_until_end(t, [&] { print_text(t.rt, "rest"); });
+  run_until_end([&] { print_text(t.rt, "rest"); });
   EXPECT_NE(t.tty.output.find("half"), std::string::npos);
   EXPECT_EQ(t.tty.output.find("rest"), std::string::npos);
 }
