@@ -76,6 +76,7 @@ TEST(Trap, WithoutATrapEveryErrorGivesTheReport) {
 struct NeverTrappedCase {
   const char* name;
   void (*call)(Runtime&);
+  int number = 20;
 };
 
 class NeverTrapped : public ::testing::TestWithParam<NeverTrappedCase> {};
@@ -87,8 +88,9 @@ TEST_P(NeverTrapped, ArgumentOutOfRangeAlwaysReports) {
   set_colours(t.rt, 0, 7, -1);
   int status = run_until_end([&] { GetParam().call(t.rt); });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(last_error(t.rt), 20);
-  EXPECT_EQ(t.row_text(5).substr(2, 19), "Run-time error #20 ");
+  EXPECT_EQ(last_error(t.rt), GetParam().number);
+  EXPECT_EQ(t.row_text(5).substr(2, 19),
+            ("Run-time error #" + std::to_string(GetParam().number) + " at").substr(0, 19));
   // The report draws in attribute 07 whatever was set before.
   EXPECT_EQ(t.attr(5, 3), 0x07);
   EXPECT_TRUE(t.rt.con.screen.cursor_shown);
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         NeverTrappedCase{"ForegroundNegative", [](Runtime& rt) { set_colours(rt, -2, 0, -1); }},
         NeverTrappedCase{"Background16", [](Runtime& rt) { set_colours(rt, 7, 16, -1); }},
         NeverTrappedCase{"Border32", [](Runtime& rt) { set_colours(rt, 7, 0, 32); }},
-        NeverTrappedCase{"StringSpace", [](Runtime& rt) { raise_error(rt, 2, Where::current(), true); }}),
+        NeverTrappedCase{"StringSpace", [](Runtime& rt) { raise_error(rt, 2, Where::current(), true); }, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Trap, ABorderIsSetBeforeABadForegroundIsRefused) {

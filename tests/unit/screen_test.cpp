@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Screen, CarriageReturnInTextDrawsItsGlyph) {
   TestRuntime t;
   print_text(t.rt, "a\rb");
-  EXPECT_EQ(t.row_text(1).substr(0, 7), "a♪b");
+  EXPECT_EQ(t.row_text(1).substr(0, 5), "a♪b");
   EXPECT_EQ(t.row(), 1);
 }
 
