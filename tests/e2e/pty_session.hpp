@@ -25,6 +25,7 @@ struct Cell {
     bool blink = false;
     bool reverse = false;
     bool bold = false;
+    bool operator==(const Cell&) const = default;
 };
 
 struct Position {

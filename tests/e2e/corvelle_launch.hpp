@@ -1,0 +1,21 @@
+#pragma once
+// Starting the built program the way the end-to-end tests need it.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "child_process.hpp"
+#include "temp_dir.hpp"
+
+namespace corvelle::e2e {
+
+std::string corvelle_program();  // <build dir>/corvelle
+
+// The program in `dir`, fresh: no hand-off state, a local terminal, no size hints.
+Launch corvelle_in(const TempDir& dir);
+
+// The data files a data path must hold, in the order they are opened.
+const std::array<std::string_view, 51>& required_data_files();
+void create_required_files(const TempDir& dir);  // empty, in the directory itself
+
+}  // namespace corvelle::e2e
