@@ -1,0 +1,390 @@
+#include "platform/posix_files.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_codes.hpp"
+#include "platform/find_area.hpp"
+
+namespace corvelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PosixFilesTest : ::testing::Test {
+  std::string root;
+  PosixFiles files;
+
+  PosixFilesTest() {
+    std::string tmpl = (fs::temp_directory_path() / "corvelle-files-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
+  }
+  ~PosixFilesTest() override {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(root, ec))
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+  }
+
+  std::string at(const std::string& rel) const { return root + "/" + rel; }
+  void put(const std::string& rel, const std::string& bytes, mode_t mode = 0644) {
+    fs::create_directories(fs::path(at(rel)).parent_path());
+    std::ofstream(at(rel), std::ios::binary) << bytes;
+    ::chmod(at(rel).c_str(), mode);
+  }
+  std::string get(const std::string& rel) const {
+    std::ifstream in(at(rel), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // What the handle reads from its start.
+  std::string read_all(int handle) {
+    std::string out(4096, '\0');
+    std::size_t got = 0;
+    EXPECT_EQ(files.read(handle, reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got), dos::ok);
+    out.resize(got);
+    return out;
+  }
+  int open(const std::string& dos_name, std::uint8_t access, int& handle) {
+    return files.open(dos_name, access, handle);
+  }
+  // Opens, reads everything, closes: the code, and the bytes in `bytes`.
+  int open_and_read(const std::string& dos_name, std::string& bytes) {
+    int h = -1;
+    int code = files.open(dos_name, 0x12, h);
+    if (code == dos::ok) {
+      bytes = read_all(h);
+      EXPECT_EQ(files.close(h), dos::ok);
+    }
+    return code;
+  }
+};
+
+TEST_F(PosixFilesTest, NamesAreCaseBlindWithEitherSeparator) {
+  put("Data/Sub/arapmgt.dat", "found");
+  put("x/AbC", "AbC");
+  put("x/abc", "abc");
+  put("x/ABC", "ABC");
+  struct Case {
+    std::string name;
+    int code;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {root + "/Data/Sub/arapmgt.dat", dos::ok, "found"},
+      {root + "\\DATA\\SUB\\ARAPMGT.DAT", dos::ok, "found"},
+      {root + "/data\\sub/Arapmgt.Dat", dos::ok, "found"},
+      {root + "/x/abc", dos::ok, "abc"},        // as written wins
+      {root + "/x/aBc", dos::ok, "ABC"},        // else the first in byte order
+      {root + "/DATA/SUB/MISSING.DAT", dos::file_not_found, ""},
+      {root + "/NOSUCH/ARAPMGT.DAT", dos::path_not_found, ""},
+      {root + "/x/abc/F", dos::path_not_found, ""},   // a file as a directory
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    EXPECT_EQ(open_and_read(c.name, bytes), c.code) << c.name;
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+  }
+}
+
+TEST_F(PosixFilesTest, CodePage437NameReachesAUtf8Directory) {
+  put("caf\xc3\xa9/F.DAT", "accent");
+  std::string bytes;
+  EXPECT_EQ(open_and_read(root + "\\caf\x82\\F.DAT", bytes), dos::ok);   // é typed
+  EXPECT_EQ(bytes, "accent");
+  EXPECT_EQ(open_and_read(root + "\\CAF\x90\\F.DAT", bytes), dos::ok);   // É typed
+}
+
+TEST_F(PosixFilesTest, ReadOnlyFilesAreRefusedForWritingEvenForRoot) {
+  put("RO.DAT", "keep", 0444);
+  int h = -1;
+  EXPECT_EQ(open(at("RO.DAT"), 0x12, h), dos::access_denied);
+  EXPECT_EQ(open(at("RO.DAT"), 0x01, h), dos::access_denied);
+  EXPECT_EQ(files.create(at("RO.DAT"), h), dos::access_denied);
+  EXPECT_EQ(files.remove(at("RO.DAT")), dos::access_denied);
+  EXPECT_EQ(get("RO.DAT"), "keep");
+  // Reading alone is allowed.
+  ASSERT_EQ(open(at("RO.DAT"), 0x00, h), dos::ok);
+  EXPECT_EQ(read_all(h), "keep");
+  EXPECT_EQ(files.close(h), dos::ok);
+}
+
+TEST_F(PosixFilesTest, OnlyPlainFilesOpen) {
+  fs::create_directories(at("DIR"));
+  ASSERT_EQ(::mkfifo(at("PIPE").c_str(), 0666), 0);
+  for (const char* name : {"DIR", "PIPE"}) {
+    for (std::uint8_t access : {std::uint8_t{0x12}, std::uint8_t{0x00}}) {
+      int h = -1;
+      EXPECT_EQ(open(at(name), access, h), dos::access_denied) << name << " " << int(access);
+    }
+    int h = -1;
+    EXPECT_EQ(files.create(at(name), h), dos::access_denied) << name;
+  }
+  EXPECT_EQ(files.remove(at("DIR")), dos::access_denied);
+  EXPECT_TRUE(fs::is_directory(at("DIR")));
+}
+
+TEST_F(PosixFilesTest, NamesOver255BytesNeverReachTheHost) {
+  std::string name = root + "/" + std::string(300 - root.size() - 1, 'N');
+  ASSERT_EQ(name.size(), 300u);
+  int h = -1;
+  EXPECT_EQ(open(name, 0x12, h), dos::path_not_found);
+  EXPECT_EQ(files.create(name, h), dos::path_not_found);
+  EXPECT_EQ(files.remove(name), dos::path_not_found);
+  EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST_F(PosixFilesTest, CreateEmptiesTheCaseBlindMatchAndWrites) {
+  put("data/prorat.dat", "old contents");
+  int h = -1;
+  ASSERT_EQ(files.create(root + "\\DATA\\PRORAT.DAT", h), dos::ok);
+  const std::string text = "1,2\r\n";
+  std::size_t written = 0;
+  EXPECT_EQ(files.write(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written), dos::ok);
+  EXPECT_EQ(written, text.size());
+  EXPECT_EQ(files.close(h), dos::ok);
+  EXPECT_EQ(get("data/prorat.dat"), text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("data")), fs::directory_iterator()), 1)
+      << "no second file beside the lower-case one";
+
+  // A new file is made with the name as written; a missing directory is 3.
+  ASSERT_EQ(files.create(root + "/data/NEW.DAT", h), dos::ok);
+  EXPECT_EQ(files.close(h), dos::ok);
+  EXPECT_TRUE(fs::exists(at("data/NEW.DAT")));
+  EXPECT_EQ(files.create(root + "/nosuch/NEW.DAT", h), dos::path_not_found);
+}
+
+TEST_F(PosixFilesTest, SeekEndAndHandles) {
+  put("A.DAT", "12345");
+  int h = -1;
+  ASSERT_EQ(open(at("A.DAT"), 0x12, h), dos::ok);
+  EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0) << "every descriptor is close-on-exec";
+  std::uint64_t end = 0;
+  EXPECT_EQ(files.seek_end(h, end), dos::ok);
+  EXPECT_EQ(end, 5u);
+  std::size_t written = 0;
+  EXPECT_EQ(files.write(h, reinterpret_cast<const std::uint8_t*>("6"), 1, written), dos::ok);
+  EXPECT_EQ(files.close(h), dos::ok);
+  EXPECT_EQ(get("A.DAT"), "123456");
+  EXPECT_EQ(files.close(h), dos::invalid_handle);
+  EXPECT_EQ(files.close(STDOUT_FILENO), dos::invalid_handle) << "only our own handles";
+  EXPECT_EQ(files.version_major(), 5);
+}
+
+TEST_F(PosixFilesTest, TheSharingLockKeepsOthersOut) {
+  put("L.DAT", "x");
+  // A second open in this process is refused too.
+  int h1 = -1, h2 = -1;
+  ASSERT_EQ(open(at("L.DAT"), 0x12, h1), dos::ok);
+  EXPECT_EQ(open(at("L.DAT"), 0x12, h2), dos::sharing_violation);
+  EXPECT_EQ(files.close(h1), dos::ok);
+
+  // Held by another process: refused until that one ends.
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixFiles other;
+    int h = -1;
+    char c = other.open(at("L.DAT"), 0x12, h) == dos::ok ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(open(at("L.DAT"), 0x12, h2), dos::sharing_violation);
+  EXPECT_EQ(open(at("L.DAT"), 0x10, h2), dos::sharing_violation) << "a reader with the sharing code too";
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(open(at("L.DAT"), 0x12, h2), dos::ok);
+  EXPECT_EQ(files.close(h2), dos::ok);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// Every 8.3 name a search delivers, and the code that ended it.
+struct Listing {
+  std::vector<std::string> names;
+  int end = -1;
+};
+
+Listing find_all(FileHost& files, const std::string& pattern, std::uint8_t attributes = 0) {
+  std::array<std::uint8_t, kTransferAreaSize> area{};
+  files.set_transfer_area(area.data());
+  Listing l;
+  int code = files.find_first(pattern.c_str(), attributes);
+  for (int guard = 0; code == dos::ok && guard < 1000; ++guard) {
+    l.names.emplace_back(reinterpret_cast<const char*>(area.data() + kFoundNameOffset));
+    code = files.find_next();
+  }
+  l.end = code;
+  std::sort(l.names.begin(), l.names.end());
+  return l;
+}
+
+using Names = std::vector<std::string>;
+
+TEST_F(PosixFilesTest, SearchListsPlainVisibleFilesIn83Form) {
+  put("d/A.DAT", "12345");
+  put("d/b.dat", "");
+  put("d/longfilename.txt", "");
+  put("d/.hidden", "");
+  put("d/RO.DAT", "", 0444);
+  fs::create_directories(at("d/SUBDIR"));
+  fs::create_directories(at("d/sub.dir"));
+  fs::create_symlink("A.DAT", at("d/LINK.DAT"));
+  fs::create_symlink("SUBDIR", at("d/DIRLINK"));
+  fs::create_symlink("NOWHERE", at("d/DANGLING"));
+  ASSERT_EQ(::mkfifo(at("d/FIFO").c_str(), 0666), 0);
+
+  Listing all = find_all(files, root + "\\D\\*.*");
+  EXPECT_EQ(all.names, (Names{"A.DAT", "B.DAT", "LINK.DAT", "LONGFI~1.TXT", "RO.DAT"}));
+  EXPECT_EQ(all.end, dos::no_more_files);
+
+  EXPECT_EQ(find_all(files, root + "/d/?.DAT").names, (Names{"A.DAT", "B.DAT"}));
+  EXPECT_EQ(find_all(files, root + "/d/*.TXT").names, (Names{"LONGFI~1.TXT"}));
+  EXPECT_EQ(find_all(files, root + "/d/*.*", kAttrDirectory | kAttrHidden).names,
+            (Names{"A.DAT", "B.DAT", "DIRLINK", "HIDDEN~1", "LINK.DAT", "LONGFI~1.TXT", "RO.DAT", "SUB.DIR", "SUBDIR"}));
+}
+
+TEST_F(PosixFilesTest, FoundEntryHasTheDosLayout) {
+  put("d/A.DAT", "12345");
+  put("d/RO.DAT", "", 0444);
+  struct stat st;
+  ASSERT_EQ(::stat(at("d/A.DAT").c_str(), &st), 0);
+  std::array<std::uint8_t, kTransferAreaSize + 1> area;
+  area.fill(0xEE);
+  files.set_transfer_area(area.data());
+  ASSERT_EQ(files.find_first((root + "/d/A.*").c_str(), 0), dos::ok);
+  EXPECT_EQ(area[21], kAttrArchive);
+  EXPECT_EQ(area[22] | area[23] << 8, dos_time(st.st_mtime));
+  EXPECT_EQ(area[24] | area[25] << 8, dos_date(st.st_mtime));
+  EXPECT_EQ(area[26] | area[27] << 8 | area[28] << 16 | area[29] << 24, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(area.data() + 30), 6), std::string("A.DAT\0", 6));
+  EXPECT_EQ(area[42], 0);
+  EXPECT_EQ(area[43], 0xEE) << "nothing past the 43 bytes";
+  ASSERT_EQ(files.find_first((root + "/d/RO.*").c_str(), 0), dos::ok);
+  EXPECT_EQ(area[21], kAttrArchive | kAttrReadOnly);
+}
+
+TEST_F(PosixFilesTest, SearchOutcomesForTheProbe) {
+  put("data/F.DAT", "");
+  fs::create_directories(at("empty"));
+  put("file", "");
+  struct Case {
+    std::string pattern;
+    int first;
+  };
+  const Case cases[] = {
+      {root + "/data/*.*", dos::ok},
+      {root + "/DATA/*.*", dos::ok},                 // case-blind directory part
+      {root + "\\nosuch\\*.*", dos::path_not_found},
+      {root + "/nosuch/deeper/*.*", dos::path_not_found},
+      {root + "/file/*.*", dos::path_not_found},     // not a directory
+      {root + "/empty/*.*", dos::no_more_files},
+      {root + "/data*.*", dos::no_more_files},       // no closing separator: names in root
+      {root + "/fi*.*", dos::ok},
+      {root + "/" + std::string(256, 'Q'), dos::no_more_files},        // last component too long
+      {"/" + std::string(256, 'q') + "/*.*", dos::path_not_found},     // directory too long
+      {root + "/" + std::string(130, '\x82') + "/*.*", dos::path_not_found},   // too long on the host
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint8_t, kTransferAreaSize> area{};
+    files.set_transfer_area(area.data());
+    std::size_t before = files.open_searches();
+    EXPECT_EQ(files.find_first(c.pattern.c_str(), 0), c.first) << c.pattern;
+    if (c.first != dos::ok) {
+      EXPECT_EQ(files.open_searches(), before) << "a failed search holds nothing";
+    }
+  }
+}
+
+TEST_F(PosixFilesTest, RelativePatternsSearchTheCurrentDirectory) {
+  put("F.DAT", "");
+  std::string old = fs::current_path();
+  fs::current_path(root);
+  Listing here = find_all(files, "*.*");
+  Listing dot = find_all(files, ".\\*.*");
+  fs::current_path(old);
+  EXPECT_EQ(here.names, Names{"F.DAT"});
+  EXPECT_EQ(dot.names, Names{"F.DAT"});
+}
+
+TEST_F(PosixFilesTest, EachAreaCarriesItsOwnSearch) {
+  for (const char* n : {"A", "B", "C"}) put(std::string("d/") + n, "");
+  std::array<std::uint8_t, kTransferAreaSize> one{}, two{};
+  std::string pattern = root + "/d/*.*";
+  auto name = [](const std::array<std::uint8_t, kTransferAreaSize>& a) {
+    return std::string(reinterpret_cast<const char*>(a.data() + kFoundNameOffset));
+  };
+  files.set_transfer_area(one.data());
+  ASSERT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
+  std::string first_one = name(one);
+  files.set_transfer_area(two.data());
+  ASSERT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
+  files.set_transfer_area(one.data());
+  ASSERT_EQ(files.find_next(), dos::ok);
+  EXPECT_NE(name(one), first_one);
+  EXPECT_EQ(files.open_searches(), 2u);
+
+  // A new search in an area abandons its old one; nothing leaks.
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
+  EXPECT_EQ(files.open_searches(), 2u);
+  // Areas abandoned without a new search are bounded.
+  std::vector<std::array<std::uint8_t, kTransferAreaSize>> many(40);
+  for (auto& a : many) {
+    files.set_transfer_area(a.data());
+    ASSERT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
+  }
+  EXPECT_LE(files.open_searches(), PosixFiles::kMaxSearches);
+  // A fresh area has no search to continue.
+  std::array<std::uint8_t, kTransferAreaSize> fresh{};
+  files.set_transfer_area(fresh.data());
+  EXPECT_EQ(files.find_next(), dos::no_more_files);
+}
+
+TEST_F(PosixFilesTest, AnUnreadableDirectoryIsAccessDenied) {
+  // Root reads every directory: the check runs as an unprivileged user.
+  fs::create_directories(at("locked"));
+  put("locked/F.DAT", "");
+  bool as_root = ::geteuid() == 0;
+  ::chmod(at("locked").c_str(), as_root ? 0700 : 0);
+  ::chmod(root.c_str(), 0755);
+  passwd* nobody = ::getpwnam("nobody");
+  if (as_root && !nobody) GTEST_SKIP() << "no unprivileged user";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) ::_exit(99);
+    PosixFiles f;
+    std::array<std::uint8_t, kTransferAreaSize> area{};
+    f.set_transfer_area(area.data());
+    ::_exit(f.find_first((root + "/locked/*.*").c_str(), 0));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), dos::access_denied);
+}
+
+}  // namespace
+}  // namespace corvelle
