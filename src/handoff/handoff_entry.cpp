@@ -5,16 +5,9 @@ namespace corvelle {
 std::optional<ReceivedState> receive_shared_state(ProcessHost& process, std::string& error) {
   error.clear();
   auto bytes = process.take_shared_state(error);
-  if (!bytes) {
-    if (!error.empty()) error = "invalid shared state from the previous module: " + error;
-    return std::nullopt;
-  }
-  std::string reason;
-  auto state = parse_shared_state(*bytes, reason);
-  if (!state) {
-    error = "invalid shared state from the previous module: " + reason;
-    return std::nullopt;
-  }
+  if (!bytes) return std::nullopt;
+  auto state = parse_shared_state(*bytes, error);
+  if (!state && error.empty()) error = "malformed";
   return state;
 }
 

@@ -16,7 +16,7 @@ using ReceivedState = SharedState;
 
 // nullopt with an empty error: not entered by a hand-off, start fresh.
 // nullopt with an error: the state is there but invalid (a start-up failure);
-// error is one line saying why.
+// error says why in a few words ("checksum differs").
 std::optional<ReceivedState> receive_shared_state(ProcessHost& process, std::string& error);
 
 // The console as received (the terminal already shows it: nothing is drawn),

@@ -216,12 +216,11 @@ TEST(HandOffEntry, NoStateIsAFreshStartAndABadOneAReason) {
 
   p.received_state = "not a state";
   EXPECT_FALSE(receive_shared_state(p, error));
-  EXPECT_NE(error.find("invalid shared state"), std::string::npos) << error;
-  EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+  EXPECT_EQ(error, "truncated");
 
   p.receive_error = "CORVELLE_SHARED_FD names no open descriptor";
   EXPECT_FALSE(receive_shared_state(p, error));
-  EXPECT_NE(error.find("names no open descriptor"), std::string::npos) << error;
+  EXPECT_EQ(error, "CORVELLE_SHARED_FD names no open descriptor");
 }
 
 TEST(HandOffEntry, TheNextModuleAdoptsWhatWasSentAndDrawsNothing) {
