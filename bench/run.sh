@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the bench build and prints its budgets.
+# Runs every benchmark of the bench build; each reports its budget as a
+# counter beside the measured time, and this script prints them side by side.
 set -euo pipefail
 build=${1:-build-bench}
 found=0
