@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -113,8 +114,14 @@ int PosixProcess::replace(int image, std::string_view shared_state) {
   }
   char arg0[] = "PRESS.CHN";
   char* argv[] = {arg0, nullptr};
+  // An ignored signal stays ignored across the start; the next module gets
+  // the default for the one the terminal layer ignores.
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, &old);
   ::fexecve(image, argv, environ);
   int e = errno;
+  ::sigaction(SIGPIPE, &old, nullptr);
   ::unsetenv(kSharedFdVariable);
   ::close(state);
   return (e == ENOMEM || e == E2BIG) ? dos::not_enough_memory : dos::general_failure;
