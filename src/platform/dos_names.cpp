@@ -98,6 +98,26 @@ bool same_name_case_blind(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string fold_name(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    char32_t c = next_code_point(s, i);
+    char32_t f = fold(c);
+    if (f == c) {
+      out.append(s.substr(start, i - start));
+    } else if (f < 0x80) {
+      out += static_cast<char>(f);
+    } else {  // every folded letter is a two-byte sequence
+      out += static_cast<char>(0xC0 | (f >> 6));
+      out += static_cast<char>(0x80 | (f & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::uint8_t cp437_upper(std::uint8_t c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   switch (c) {
@@ -147,7 +167,7 @@ std::string short_name(std::string_view host) {
   if (last_dot != std::string_view::npos && ext.empty()) shortened = true;  // "name."
   if (base.empty() || base.size() > 8 || ext.size() > 3) shortened = true;
   if (shortened) {
-    if (base.empty()) base = "_";
+    if (base.empty()) base.push_back('_');
     base = base.substr(0, 6) + "~1";
     ext = ext.substr(0, 3);
   }

@@ -31,7 +31,11 @@ struct PatternParts {
 PatternParts split_pattern(std::string_view pattern);
 
 // Whether two host names (UTF-8) are the same name when case is ignored.
+// Folding keeps every character's UTF-8 length: matching names have the
+// same length in bytes.
 bool same_name_case_blind(std::string_view a, std::string_view b);
+// The folded form under which case-blind names are equal (same length).
+std::string fold_name(std::string_view utf8);
 
 // Code page 437 upper case, as DOS folds names (é → É, à → A).
 std::uint8_t cp437_upper(std::uint8_t code);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "platform/dos_codes.hpp"
 #include "platform/errno_map.hpp"
@@ -40,26 +39,6 @@ bool entry_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The first name in the directory that is `component` with case ignored,
-// in byte order.
-std::optional<std::string> case_blind_match(const std::string& directory, const std::string& component) {
-  int fd = open_retrying(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    close_fd(fd);
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (same_name_case_blind(n, component) && (!best || n < *best)) best = std::string(n);
-  }
-  ::closedir(dir);
-  return best;
-}
-
 // A DOS name as a host path. code 0: `path` exists; 2: all but the last
 // component exist and `path` is the name as written; otherwise a DOS code.
 struct Resolved {
@@ -67,7 +46,7 @@ struct Resolved {
   std::string path;
 };
 
-Resolved resolve(const HostName& name, HostCall call) {
+Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names) {
   std::string path = name.absolute ? "/" : "";
   if (name.components.empty()) return {dos::ok, name.absolute ? "/" : "."};
   std::string as_written = path;
@@ -83,7 +62,7 @@ Resolved resolve(const HostName& name, HostCall call) {
     }
     int e = errno;
     if (e != ENOENT) return {dos_code_for_errno(e, call), candidate};
-    if (auto match = case_blind_match(path, name.components[i])) {
+    if (auto match = names.match(path, name.components[i])) {
       path = join(path, *match);
       continue;
     }
@@ -145,7 +124,7 @@ PosixFiles::~PosixFiles() {
 int PosixFiles::create(std::string_view name, int& handle) {
   handle = -1;
   if (name_too_long(name)) return dos::path_not_found;
-  Resolved r = resolve(host_name(name), HostCall::create);
+  Resolved r = resolve(host_name(name), HostCall::create, names_);
   if (r.code != dos::ok && r.code != dos::file_not_found) return r.code;
 
   int fd = -1;
@@ -182,7 +161,7 @@ int PosixFiles::open(std::string_view name, std::uint8_t access, int& handle) {
   int sharing = (access >> 4) & 7;
   if (mode > 2 || sharing > 4) return dos::general_failure;
   if (name_too_long(name)) return dos::path_not_found;
-  Resolved r = resolve(host_name(name), HostCall::open);
+  Resolved r = resolve(host_name(name), HostCall::open, names_);
   if (r.code != dos::ok) return r.code;
 
   int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
@@ -247,7 +226,7 @@ int PosixFiles::seek_end(int handle, std::uint64_t& position) {
 
 int PosixFiles::remove(std::string_view name) {
   if (name_too_long(name)) return dos::path_not_found;
-  Resolved r = resolve(host_name(name), HostCall::remove);
+  Resolved r = resolve(host_name(name), HostCall::remove, names_);
   if (r.code != dos::ok) return r.code;
   struct stat st;
   if (::lstat(r.path.c_str(), &st) != 0) return dos_code_for_errno(errno, HostCall::remove);
@@ -270,7 +249,7 @@ int PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
   PatternParts parts = split_pattern(pattern ? std::string_view(pattern) : std::string_view{});
   if (name_too_long(parts.directory)) return dos::path_not_found;
   if (parts.name.size() > kMaxDosName) return dos_code_for_errno(ENAMETOOLONG, HostCall::find_name);
-  Resolved r = resolve(host_name(parts.directory), HostCall::find_directory);
+  Resolved r = resolve(host_name(parts.directory), HostCall::find_directory, names_);
   if (r.code == dos::file_not_found) return dos::path_not_found;
   if (r.code != dos::ok) return r.code;
 

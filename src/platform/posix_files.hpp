@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/case_blind_lookup.hpp"
 #include "platform/dos_names.hpp"
 #include "platform/files.hpp"
 
@@ -48,6 +49,7 @@ class PosixFiles : public FileHost {
   int deliver_next(std::uint64_t id);
   void end_search(std::uint64_t id);
 
+  CaseBlindLookup names_;
   std::uint8_t* area_ = nullptr;
   std::set<int> handles_;
   std::map<std::uint64_t, Search> searches_;   // by id, oldest first

@@ -102,6 +102,29 @@ TEST_F(PosixFilesTest, NamesAreCaseBlindWithEitherSeparator) {
   }
 }
 
+TEST_F(PosixFilesTest, CaseBlindLookupSeesEveryChangeToTheDirectory) {
+  put("d/one.dat", "1");
+  std::string bytes;
+  EXPECT_EQ(open_and_read(root + "/D/ONE.DAT", bytes), dos::ok);
+  // Each change keeps the directory's time stamp, as changes within one
+  // tick of a coarse clock do.
+  struct stat st;
+  ASSERT_EQ(::stat(at("d").c_str(), &st), 0);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  auto same_stamp = [&] { ASSERT_EQ(::utimensat(AT_FDCWD, at("d").c_str(), times, 0), 0); };
+  put("d/two.dat", "2");
+  same_stamp();
+  EXPECT_EQ(open_and_read(root + "/D/TWO.DAT", bytes), dos::ok);
+  EXPECT_EQ(bytes, "2");
+  fs::remove(at("d/one.dat"));
+  same_stamp();
+  EXPECT_EQ(open_and_read(root + "/D/ONE.DAT", bytes), dos::file_not_found);
+  put("d/One.dat", "3");
+  same_stamp();
+  EXPECT_EQ(open_and_read(root + "/D/ONE.DAT", bytes), dos::ok);
+  EXPECT_EQ(bytes, "3");
+}
+
 TEST_F(PosixFilesTest, CodePage437NameReachesAUtf8Directory) {
   put("caf\xc3\xa9/F.DAT", "accent");
   std::string bytes;

@@ -1,0 +1,86 @@
+#include "platform/case_blind_lookup.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos_names.hpp"
+
+namespace corvelle {
+
+namespace {
+
+timespec modified(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+bool CaseBlindLookup::scan(const std::string& directory, Listing& into) {
+  int fd;
+  do fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  DIR* dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  into.directory = directory;
+  into.dev = st.st_dev;
+  into.ino = st.st_ino;
+  into.modified = modified(st);
+  into.by_folded.clear();
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    auto [it, fresh] = into.by_folded.try_emplace(fold_name(n), n);
+    if (!fresh && n < it->second) it->second = n;
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::optional<std::string> CaseBlindLookup::match(const std::string& directory, const std::string& component) {
+  std::string key = fold_name(component);
+  struct stat st;
+  bool known = ::stat(directory.empty() ? "." : directory.c_str(), &st) == 0;
+  for (std::size_t i = 0; known && i < listings_.size(); ++i) {
+    Listing& l = listings_[i];
+    if (l.directory != directory || l.dev != st.st_dev || l.ino != st.st_ino || !same_time(l.modified, modified(st)))
+      continue;
+    // Time stamps are coarse: a name the listing lacks may be newer than
+    // it, and a name it holds may be gone. Either way, read it again.
+    auto it = l.by_folded.find(key);
+    if (it == l.by_folded.end()) break;
+    std::string found = it->second;
+    struct stat entry;
+    std::string path = directory.empty() ? found : directory + (directory.back() == '/' ? "" : "/") + found;
+    if (::lstat(path.c_str(), &entry) != 0) break;
+    std::rotate(listings_.begin() + static_cast<std::ptrdiff_t>(i), listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1, listings_.end());
+    return found;
+  }
+
+  Listing fresh;
+  if (!scan(directory, fresh)) return std::nullopt;
+  auto it = fresh.by_folded.find(key);
+  std::optional<std::string> found;
+  if (it != fresh.by_folded.end()) found = it->second;
+  std::erase_if(listings_, [&](const Listing& l) { return l.directory == directory; });
+  if (listings_.size() >= kDirectories) listings_.erase(listings_.begin());
+  listings_.push_back(std::move(fresh));
+  return found;
+}
+
+}  // namespace corvelle
