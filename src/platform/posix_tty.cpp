@@ -128,9 +128,17 @@ void on_fatal(int sig) {
   raise(sig);  // delivered on return; a fault repeats under the default action
 }
 
+// The floating-point fault: the message goes out while output is still raw,
+// so its CR LF reaches the terminal as written, then the modes come back.
 void on_floating_point(int) {
-  restore_from_handler(TCSADRAIN);
+  bool was_raw = g_raw_on && g_have_saved;
+  if (was_raw) write_raw(g_out_fd, kResetAndShow, sizeof kResetAndShow - 1);
   write_raw(g_out_fd, kFloatingPoint, sizeof kFloatingPoint - 1);
+  if (was_raw) {
+    g_raw_on = 0;
+    while (tcsetattr(g_in_fd, TCSADRAIN, &g_saved) < 0 && errno == EINTR) {
+    }
+  }
   _exit(0);
 }
 
