@@ -93,7 +93,6 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
   f.mode = m;
   f.handle = handle;
   f.record_length = static_cast<std::uint16_t>(record_length);
-  f.buffer.reserve(f.record_length);
   *slot = std::move(f);
 }
 
