@@ -115,13 +115,15 @@ int PosixProcess::replace(int image, std::string_view shared_state) {
   char arg0[] = "PRESS.CHN";
   char* argv[] = {arg0, nullptr};
   // An ignored signal stays ignored across the start; the next module gets
-  // the default for the one the terminal layer ignores.
-  struct sigaction dfl {}, old {};
+  // the defaults for those the terminal layer ignores.
+  struct sigaction dfl {}, old_pipe {}, old_fsize {};
   dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &dfl, &old);
+  ::sigaction(SIGPIPE, &dfl, &old_pipe);
+  ::sigaction(SIGXFSZ, &dfl, &old_fsize);
   ::fexecve(image, argv, environ);
   int e = errno;
-  ::sigaction(SIGPIPE, &old, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGXFSZ, &old_fsize, nullptr);
   ::unsetenv(kSharedFdVariable);
   ::close(state);
   return (e == ENOMEM || e == E2BIG) ? dos::not_enough_memory : dos::general_failure;

@@ -152,7 +152,13 @@ const Installed kHandlers[] = {
     {SIGHUP, on_termination}, {SIGTSTP, on_stop},   {SIGCONT, on_continue},
     {SIGSEGV, on_fatal},     {SIGBUS, on_fatal},    {SIGILL, on_fatal},
     {SIGABRT, on_fatal},     {SIGQUIT, on_fatal},   {SIGFPE, on_floating_point},
-    {SIGPIPE, SIG_IGN},
+    // Signals whose default ends the process: the terminal is given back first.
+    {SIGUSR1, on_fatal},     {SIGUSR2, on_fatal},   {SIGALRM, on_fatal},
+    {SIGVTALRM, on_fatal},   {SIGPROF, on_fatal},   {SIGXCPU, on_fatal},
+    {SIGSYS, on_fatal},
+    // A write past the file size limit then fails with EFBIG (a full disk)
+    // instead of killing the process.
+    {SIGPIPE, SIG_IGN},      {SIGXFSZ, SIG_IGN},
 };
 constexpr std::size_t kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
 struct sigaction g_previous[kHandlerCount];
