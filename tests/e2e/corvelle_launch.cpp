@@ -1,8 +1,16 @@
 #include "corvelle_launch.hpp"
 
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+
 namespace corvelle::e2e {
 
 std::string corvelle_program() { return std::string(CORVELLE_BUILD_DIR) + "/corvelle"; }
+
+std::string build_tool(std::string_view name) {
+    return std::string(CORVELLE_BUILD_DIR) + "/" + std::string(name);
+}
 
 Launch corvelle_in(const TempDir& dir) {
     Launch l;
@@ -31,6 +39,17 @@ const std::array<std::string_view, 51>& required_data_files() {
 
 void create_required_files(const TempDir& dir) {
     for (std::string_view name : required_data_files()) dir.write_file(name);
+}
+
+void create_required_files(const std::filesystem::path& dir, bool lower_case) {
+    for (std::string_view name : required_data_files()) {
+        std::string on_disk(name);
+        if (lower_case)
+            for (char& c : on_disk) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::ofstream out(dir / on_disk, std::ios::binary | std::ios::trunc);
+        out << name;
+        if (!out) throw std::runtime_error("cannot write " + (dir / on_disk).string());
+    }
 }
 
 }  // namespace corvelle::e2e

@@ -12,6 +12,7 @@
 
 #include "corvelle_launch.hpp"
 #include "expected_pages.hpp"
+#include "expected_screens.hpp"
 #include "flow/page_texts.hpp"
 #include "piped_run.hpp"
 #include "pty_session.hpp"
@@ -22,64 +23,16 @@ namespace corvelle::e2e {
 namespace {
 
 constexpr int kTimeoutMs = 5000;  // an upper bound only; every wait ends as soon as it can
-using Page = std::array<std::string, 24>;
-
-int glyph_count(std::string_view s) {
-    int n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-std::string padded(std::string_view row, int width = 80) {
-    return std::string(row) + std::string(static_cast<size_t>(width - glyph_count(row)), ' ');
-}
-
-std::string own(std::string_view row) { return std::string(row); }
-
-Page header_and_frame() {
-    Page p;
-    p[0] = expected::header_bar();
-    p[1] = expected::kLabelRow;
-    p[2] = expected::header_bar();
-    p[3] = expected::top_edge();
-    for (int r = 5; r <= 23; ++r) p[r - 1] = expected::blank_body();
-    p[23] = expected::bottom_edge();
-    return p;
-}
-
-Page title_page() {
-    Page p = header_and_frame();
-    for (int i = 0; i < 7; ++i) p[4 + i] = expected::kBanner[i];
-    p[13] = expected::kTitleTo;
-    p[15] = expected::kTitleFirm;
-    p[17] = expected::kTitleSubtitle;
-    for (int r = 19; r <= 21; ++r) p[r - 1] = own(pages::title_rows()[r - 1]);  // credit rows
-    p[22] = expected::kPromptRow;
-    return p;
-}
-
-Page data_path_page() {
-    Page p = header_and_frame();
-    p[7] = expected::kDataPathRow;
-    return p;
-}
-
-Page endorsement_page() {
-    Page p = header_and_frame();
-    p[4] = expected::kEndorsementTitle;
-    for (int r : {7, 8, 9, 10, 11, 13, 15, 16, 17, 18, 19, 21, 22})
-        p[r - 1] = own(pages::endorsement_rows()[r - 1]);
-    p[11] = expected::kMission;
-    p[13] = expected::kObjectives;
-    p[22] = expected::kPromptRow;
-    return p;
-}
+using expected::data_path_page;
+using expected::endorsement_page;
+using expected::glyph_count;
+using expected::padded;
+using expected::Page;
+using expected::title_page;
 
 // Rows 1-24 in the top-left 80 columns, row 25 blank.
 bool shows(const PtySession& s, const Page& page) {
-    for (int r = 1; r <= 24; ++r)
-        if (s.text(r, 1, 80) != padded(page[r - 1])) return false;
-    return s.text(25, 1, 80) == padded("");
+    return e2e::shows(s, expected::screen_of(page));
 }
 
 void expect_rows(const PtySession& s, const Page& page) {
