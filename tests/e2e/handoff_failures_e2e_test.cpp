@@ -1,0 +1,91 @@
+// Next modules the hand-off must refuse: each brings the recovery box over the endorsement
+// page with the WAIT indicator, with its mark, and a retry with a good module completes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "expected_screens.hpp"
+#include "full_run.hpp"
+#include "module_files.hpp"
+#include "run_steps.hpp"
+#include "temp_dir.hpp"
+
+namespace corvelle::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HandoffRefused : public FullRun {};
+
+std::string with_byte(std::string bytes, size_t at, char value) {
+    bytes.at(at) = value;
+    return bytes;
+}
+
+TEST_F(HandoffRefused, EachBadModuleShowsTheBoxAndARetryWithAGoodOneCompletes) {
+    const std::string good = packed_module("chn-probe");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& cwd)> place;
+        bool missing_files_mark;
+    };
+    const Case cases[] = {
+        {"no PRESS.CHN", [](const fs::path&) {}, true},
+        {"PRESS.CHN only in the data directory",
+         [&](const fs::path& cwd) { write_bytes(cwd / "data" / "PRESS.CHN", good); }, true},
+        {"10 bytes", [&](const fs::path& cwd) { write_bytes(cwd / "PRESS.CHN", good.substr(0, 10)); },
+         false},
+        {"133 at offset 6",
+         [&](const fs::path& cwd) { write_bytes(cwd / "PRESS.CHN", with_byte(good, 6, '\x85')); },
+         false},
+        {"213 at offset 8",
+         [&](const fs::path& cwd) { write_bytes(cwd / "PRESS.CHN", with_byte(good, 8, '\xd5')); },
+         false},
+        {"payload shorter than announced",
+         [&](const fs::path& cwd) {
+             write_bytes(cwd / "PRESS.CHN", good.substr(0, good.size() - 100));
+         },
+         false},
+        {"payload checksum wrong",
+         [&](const fs::path& cwd) {
+             write_bytes(cwd / "PRESS.CHN",
+                         with_byte(good, good.size() - 1, static_cast<char>(~good.back())));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir = std::make_unique<TempDir>();
+        put_data_files("data");
+        c.place(cwd());
+        start();
+        ASSERT_TRUE(run_to_wait_indicator(*session, "data/"));
+
+        const expected::Screen box =
+            expected::with_box(expected::endorsement_with_wait(), {false, c.missing_files_mark});
+        ASSERT_TRUE(wait_for_screen(*session, box));
+        session->pump(50);  // nothing more follows: a mark comes with the box or not at all
+        ASSERT_TRUE(shows(*session, box)) << screen_difference(*session, box);
+        const std::string first_table = read_bytes(cwd() / "data" / "PRORAT.DAT");
+        EXPECT_TRUE(is_proration_table(first_table));
+
+        ASSERT_TRUE(session->send("\r"));
+        ASSERT_TRUE(wait_for_field(*session, expected::after_box(expected::endorsement_with_wait())));
+        put_module();
+        ASSERT_TRUE(enter_data_path(*session, "data/"));
+        ASSERT_TRUE(wait_for_endorsement(*session));
+        ASSERT_TRUE(pass_endorsement(*session));
+        auto report = finish();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->data_path, "data/");
+        EXPECT_EQ(report->last_error, 0);  // the failed attempts' error does not travel
+        const std::string second_table = read_bytes(cwd() / "data" / "PRORAT.DAT");
+        EXPECT_TRUE(is_proration_table(second_table));
+        EXPECT_NE(second_table, first_table) << "the second pass wrote the first pass's table";
+    }
+}
+
+}  // namespace
+}  // namespace corvelle::e2e

@@ -1,0 +1,59 @@
+// PRORAT.DAT and the random source as whole runs leave them: the same in every fresh run,
+// an older file replaced whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "full_run.hpp"
+#include "module_files.hpp"
+#include "run_steps.hpp"
+#include "temp_dir.hpp"
+
+namespace corvelle::e2e {
+namespace {
+
+class Proration : public FullRun {
+protected:
+    struct Outcome {
+        std::string table;
+        std::vector<double> random;
+    };
+
+    // A fresh run in a fresh directory whose PRORAT.DAT holds `old` beforehand.
+    Outcome fresh_run(const std::string& old) {
+        dir = std::make_unique<TempDir>();
+        put_module();
+        put_data_files();
+        write_bytes(cwd() / "PRORAT.DAT", old);
+        start();
+        EXPECT_TRUE(run_to_wait_indicator(*session, ""));
+        auto report = finish();
+        Outcome out;
+        out.table = read_bytes(cwd() / "PRORAT.DAT");
+        if (report) out.random = report->random;
+        return out;
+    }
+};
+
+TEST_F(Proration, FreshRunsWriteTheSameTableOverAnyOlderFile) {
+    std::string longer;
+    for (int i = 0; i < 40; ++i) longer += "10,0 \r\n";  // 280 bytes no table could hold
+
+    const Outcome first = fresh_run("");
+    const Outcome second = fresh_run(longer);
+    EXPECT_TRUE(is_proration_table(first.table)) << first.table;
+    EXPECT_EQ(second.table, first.table);
+    EXPECT_EQ(first.table.find('\x1a'), std::string::npos);
+}
+
+TEST_F(Proration, RandomSourceGoesOnFromTheSameStateInEveryFreshRun) {
+    const Outcome first = fresh_run("");
+    const Outcome second = fresh_run("");
+    ASSERT_EQ(first.random.size(), 3u);
+    EXPECT_EQ(second.random, first.random);
+    EXPECT_NE(first.random[0], first.random[1]);
+}
+
+}  // namespace
+}  // namespace corvelle::e2e
