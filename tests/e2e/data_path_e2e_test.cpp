@@ -219,6 +219,10 @@ TEST_F(DataLocation, LongPathRunsOntoTheNextRowsAndStopsAt254Characters) {
         kStepTimeoutMs))
         << screen_difference(*session, want) << "cursor " << session->cursor();
     EXPECT_TRUE(session->cursor_visible());
+
+    // Its data file names are longer than a host name may be: refused, so no mark.
+    ASSERT_TRUE(session->send("\r"));
+    EXPECT_TRUE(wait_for_screen(*session, expected::with_box(want, kNoMark)));
 }
 
 // Size, times and mode of every entry, to tell whether anything was touched.

@@ -87,5 +87,19 @@ TEST_F(HandoffRefused, EachBadModuleShowsTheBoxAndARetryWithAGoodOneCompletes) {
     }
 }
 
+TEST_F(HandoffRefused, EscTypedWithTheEndorsementEnterAnswersTheBox) {
+    put_data_files();  // and no PRESS.CHN
+    start();
+    ASSERT_TRUE(reach_data_path_field(*session));
+    ASSERT_TRUE(enter_data_path(*session, ""));
+    ASSERT_TRUE(wait_for_endorsement(*session));
+    ASSERT_TRUE(session->send("\r\033"));
+    ExitStatus st = session->wait_exit(kStepTimeoutMs);
+    EXPECT_TRUE(st.exited_with(0)) << st;
+    EXPECT_TRUE(shows(*session, expected::blank_screen())) << session->screen_dump();
+    EXPECT_EQ(session->cursor(), (Position{1, 1}));
+    EXPECT_TRUE(is_proration_table(read_bytes(cwd() / "PRORAT.DAT")));
+}
+
 }  // namespace
 }  // namespace corvelle::e2e
