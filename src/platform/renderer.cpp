@@ -100,8 +100,12 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
       cursor_row_ = f.row;
       cursor_col_ = f.col;
     }
-  } else if (cursor_visible_ || (painted && !hidden_now)) {
-    hide();
+  } else {
+    if (cursor_visible_ || (painted && !hidden_now)) hide();
+    // A hidden cursor still rests on its cell, never about to wrap: text
+    // that others write (a fault's message, the shell after a crash) then
+    // starts there instead of scrolling the page.
+    if (painted) append_cup(out, std::min(f.row, std::max(rows, 1)), std::min(f.col, std::max(cols, 1)));
   }
 
   shown_ = f;

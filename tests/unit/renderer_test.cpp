@@ -161,7 +161,7 @@ TEST_F(RendererTest, AttributesAsSgr) {
     f.at(2, 2) = Cell{'x', c.attr};
     Renderer r;
     r.adopt(Frame{});
-    EXPECT_EQ(r.render(f, {}), std::string("\x1b[2;2H") + c.sgr + "x\x1b[?25l") << int(c.attr);
+    EXPECT_EQ(r.render(f, {}), std::string("\x1b[2;2H") + c.sgr + "x\x1b[?25l\x1b[1;1H") << int(c.attr);
   }
 }
 
@@ -194,7 +194,9 @@ TEST_F(RendererTest, OnlyTheDifferenceIsWritten) {
   f.at(12, 40) = Cell{'Q', 0x70};
   f.at(12, 41) = Cell{'R', 0x70};
   std::string out = flush(f);
-  EXPECT_EQ(out, "\x1b[12;40H\x1b[0;30;47mQR\x1b[?25l");
+  // The hidden cursor is put back on its cell after the change.
+  EXPECT_EQ(out, "\x1b[12;40H\x1b[0;30;47mQR\x1b[?25l\x1b[" + std::to_string(f.row) + ";" +
+                     std::to_string(f.col) + "H");
   expect_shows(vt, f);
 }
 
@@ -310,7 +312,8 @@ TEST_F(RendererTest, AdoptedScreenIsNotDrawn) {
   EXPECT_EQ(flush(f), "");
   EXPECT_EQ(tty.writes, 0);
   f.at(3, 3) = Cell{'k', 0x07};
-  EXPECT_EQ(flush(f), "\x1b[3;3H\x1b[0;37;40mk\x1b[?25l");
+  EXPECT_EQ(flush(f), "\x1b[3;3H\x1b[0;37;40mk\x1b[?25l\x1b[" + std::to_string(f.row) + ";" +
+                         std::to_string(f.col) + "H");
 }
 
 TEST_F(RendererTest, FinishResetsAttributesAndShowsTheCursorInOneWrite) {
