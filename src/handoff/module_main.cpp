@@ -1,5 +1,6 @@
 #include "handoff/module_main.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,15 @@ namespace {
 // The runtime's fixed areas (screen, file buffers, line buffer) plus the
 // 32 KiB of working room a run needs.
 constexpr std::size_t kReserve = sizeof(Runtime) + kFileSlots * 128 + 256 + 32 * 1024;
+
+// The program's own name in its messages: corvelle, or the next module's.
+const char* program_name() {
+#ifdef __GLIBC__
+  return program_invocation_short_name;
+#else
+  return "corvelle";
+#endif
+}
 
 bool reserve_memory() {
   void* p = std::malloc(kReserve);
@@ -55,7 +65,7 @@ int run_on(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
 int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   if (!reserve_memory()) not_enough_memory();
   if (!PosixTty::stdio_is_terminal()) {
-    std::fprintf(stderr, "corvelle: standard input and output must be a terminal\n");
+    std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_name());
     return 1;
   }
   PosixProcess process;
@@ -66,8 +76,8 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
     PosixTty::set_sane_cooked_modes();
     std::fputs("\x1b[0m\x1b[?25h", stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "corvelle: the state handed over by the previous module is invalid: %s\n",
-                 invalid.c_str());
+    std::fprintf(stderr, "%s: the state handed over by the previous module is invalid: %s\n",
+                 program_name(), invalid.c_str());
     return 1;
   }
   PosixTty tty(received ? received->terminal_modes : std::string());
