@@ -19,6 +19,7 @@ testing::AssertionResult is_proration_table(std::string_view bytes) {
 }
 
 void FullRun::put_module(std::string_view tool) {
+    std::filesystem::remove_all(cwd() / "PRESS.CHN");  // whatever stood there, a pipe included
     write_bytes(cwd() / "PRESS.CHN", packed_module(tool));
 }
 
