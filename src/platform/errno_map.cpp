@@ -7,6 +7,21 @@
 namespace corvelle {
 
 int dos_code_for_errno(int error, HostCall call, bool directory_exists) {
+  // An anonymous file lives in memory: running out of room is lack of memory.
+  if (call == HostCall::memory_file) {
+    switch (error) {
+      case ENOMEM:
+      case ENOSPC:
+      case EFBIG:
+      case E2BIG:
+        return dos::not_enough_memory;
+      case EMFILE:
+      case ENFILE:
+        return dos::too_many_open_files;
+      default:
+        return dos::general_failure;
+    }
+  }
   switch (error) {
     case 0:
       return dos::ok;

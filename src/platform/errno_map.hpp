@@ -14,6 +14,7 @@ enum class HostCall {
   lock,            // the sharing lock taken after an open
   find_directory,  // resolving and opening the directory of a search
   find_name,       // the last component of a search pattern
+  memory_file,     // the anonymous files of a hand-off, and the start itself
 };
 
 // directory_exists tells a missing file (2) from a missing path (3).

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/dos_codes.hpp"
+#include "platform/errno_map.hpp"
 
 extern char** environ;
 
@@ -24,21 +25,6 @@ namespace {
 constexpr const char* kSharedFdVariable = "CORVELLE_SHARED_FD";
 // A shared state is a few kilobytes; anything far larger is not one.
 constexpr off_t kMaxSharedRead = 1 << 20;
-
-int memory_code(int e) {
-  switch (e) {
-    case ENOMEM:
-    case ENOSPC:
-    case EFBIG:
-    case E2BIG:
-      return dos::not_enough_memory;
-    case EMFILE:
-    case ENFILE:
-      return dos::too_many_open_files;
-    default:
-      return dos::general_failure;
-  }
-}
 
 int anonymous_file(const char* name, bool close_on_exec) {
 #if defined(__linux__)
@@ -83,12 +69,12 @@ bool parse_fd(const char* text, int& fd) {
 
 int PosixProcess::create_image(int& image) {
   image = anonymous_file("PRESS.CHN", true);
-  if (image < 0) return memory_code(errno);
+  if (image < 0) return dos_code_for_errno(errno, HostCall::memory_file);
   return dos::ok;
 }
 
 int PosixProcess::write_image(int image, const std::uint8_t* data, std::size_t n) {
-  return write_all(image, data, n) ? dos::ok : memory_code(errno);
+  return write_all(image, data, n) ? dos::ok : dos_code_for_errno(errno, HostCall::memory_file);
 }
 
 void PosixProcess::discard_image(int image) {
@@ -99,11 +85,11 @@ int PosixProcess::replace(int image, std::string_view shared_state) {
 #if defined(__linux__)
   // The state's file must survive the exec: no close-on-exec here.
   int state = anonymous_file("corvelle-shared-state", false);
-  if (state < 0) return memory_code(errno);
+  if (state < 0) return dos_code_for_errno(errno, HostCall::memory_file);
   if (!write_all(state, reinterpret_cast<const std::uint8_t*>(shared_state.data()),
                  shared_state.size()) ||
       ::lseek(state, 0, SEEK_SET) != 0) {
-    int code = memory_code(errno);
+    int code = dos_code_for_errno(errno, HostCall::memory_file);
     ::close(state);
     return code;
   }
@@ -126,7 +112,9 @@ int PosixProcess::replace(int image, std::string_view shared_state) {
   ::sigaction(SIGXFSZ, &old_fsize, nullptr);
   ::unsetenv(kSharedFdVariable);
   ::close(state);
-  return (e == ENOMEM || e == E2BIG) ? dos::not_enough_memory : dos::general_failure;
+  // The caller tells only lack of memory from a module that would not start.
+  int code = dos_code_for_errno(e, HostCall::memory_file);
+  return code == dos::not_enough_memory ? code : dos::general_failure;
 #else
   (void)image;
   (void)shared_state;
