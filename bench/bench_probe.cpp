@@ -12,8 +12,8 @@
 #include "datapath/data_location.hpp"
 #include "datapath/dir_search.hpp"
 #include "datapath/required_files.hpp"
-#include "platform/memory_tty.hpp"
-#include "platform/posix_files.hpp"
+#include "platform/term/memory_tty.hpp"
+#include "platform/dosfs/posix_files.hpp"
 
 namespace {
 

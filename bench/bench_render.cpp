@@ -1,8 +1,8 @@
 // The renderer: a whole page painted, and a one-cell change, as flushes.
 #include <benchmark/benchmark.h>
 
-#include "platform/memory_tty.hpp"
-#include "platform/renderer.hpp"
+#include "platform/term/memory_tty.hpp"
+#include "platform/term/renderer.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
 #include "flow/sequence.hpp"
-#include "handoff/module_main.hpp"
+#include "program/module_main.hpp"
 
 int main() { return corvelle::module_main(corvelle::run_program); }

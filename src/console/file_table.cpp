@@ -5,8 +5,8 @@
 
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
-#include "platform/dos_codes.hpp"
-#include "platform/dos_names.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/dos_names.hpp"
 
 namespace corvelle {
 

@@ -7,12 +7,12 @@
 #include <source_location>
 #include <vector>
 
-#include "platform/cell.hpp"
-#include "platform/files.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/process.hpp"
-#include "platform/renderer.hpp"
-#include "platform/tty.hpp"
+#include "platform/term/cell.hpp"
+#include "platform/dosfs/files.hpp"
+#include "platform/term/keyboard.hpp"
+#include "platform/process/process.hpp"
+#include "platform/term/renderer.hpp"
+#include "platform/term/tty.hpp"
 
 namespace corvelle {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/files.hpp"
+#include "platform/dosfs/files.hpp"
 
 namespace corvelle {
 

@@ -4,7 +4,7 @@
 #include "console/input.hpp"
 #include "console/screen.hpp"
 #include "datapath/dir_search.hpp"
-#include "platform/dos_codes.hpp"
+#include "platform/dosfs/dos_codes.hpp"
 
 namespace corvelle {
 

@@ -7,8 +7,8 @@
 #include "console/error_numbers.hpp"
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
-#include "platform/dos_codes.hpp"
-#include "platform/glyphs.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/text/glyphs.hpp"
 
 namespace corvelle {
 

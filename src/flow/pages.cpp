@@ -5,7 +5,7 @@
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
 #include "flow/page_texts.hpp"
-#include "platform/glyphs.hpp"
+#include "platform/text/glyphs.hpp"
 
 namespace corvelle {
 

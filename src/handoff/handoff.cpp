@@ -9,7 +9,7 @@
 #include "handoff/crc32.hpp"
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/dos_codes.hpp"
+#include "platform/dosfs/dos_codes.hpp"
 
 namespace corvelle {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "console/runtime.hpp"
-#include "platform/key.hpp"
+#include "platform/term/key.hpp"
 #include "prorate/random_source.hpp"
 
 namespace corvelle {

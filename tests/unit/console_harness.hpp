@@ -3,9 +3,9 @@
 #include <string>
 
 #include "console/runtime.hpp"
-#include "platform/glyphs.hpp"
-#include "platform/memory_files.hpp"
-#include "platform/memory_tty.hpp"
+#include "platform/text/glyphs.hpp"
+#include "platform/dosfs/memory_files.hpp"
+#include "platform/term/memory_tty.hpp"
 
 namespace corvelle::testing {
 

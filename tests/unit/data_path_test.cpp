@@ -10,7 +10,7 @@
 #include "datapath/dir_search.hpp"
 #include "datapath/entry.hpp"
 #include "datapath/required_files.hpp"
-#include "platform/dos_codes.hpp"
+#include "platform/dosfs/dos_codes.hpp"
 #include "program_harness.hpp"
 
 namespace corvelle {

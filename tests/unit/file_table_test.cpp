@@ -10,7 +10,7 @@
 #include "console/errors.hpp"
 #include "console/screen.hpp"
 #include "console_harness.hpp"
-#include "platform/dos_codes.hpp"
+#include "platform/dosfs/dos_codes.hpp"
 
 namespace corvelle {
 namespace {

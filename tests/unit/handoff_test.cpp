@@ -15,10 +15,10 @@
 #include "handoff/handoff_entry.hpp"
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/dos_codes.hpp"
-#include "platform/memory_files.hpp"
-#include "platform/memory_process.hpp"
-#include "platform/memory_tty.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/memory_files.hpp"
+#include "platform/process/memory_process.hpp"
+#include "platform/term/memory_tty.hpp"
 
 namespace corvelle {
 namespace {

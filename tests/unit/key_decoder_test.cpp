@@ -1,4 +1,4 @@
-#include "platform/key_decoder.hpp"
+#include "platform/term/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "platform/keyboard.hpp"
+#include "platform/term/keyboard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/memory_tty.hpp"
+#include "platform/term/memory_tty.hpp"
 
 namespace corvelle {
 namespace {

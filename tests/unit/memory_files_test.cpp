@@ -1,4 +1,4 @@
-#include "platform/memory_files.hpp"
+#include "platform/dosfs/memory_files.hpp"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_codes.hpp"
-#include "platform/posix_files.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/posix_files.hpp"
 
 namespace corvelle {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_files.hpp"
+#include "platform/dosfs/posix_files.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_codes.hpp"
-#include "platform/find_area.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/find_area.hpp"
 
 namespace corvelle {
 namespace {

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dos_codes.hpp"
-#include "platform/posix_process.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/process/posix_process.hpp"
 
 namespace corvelle {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_tty.hpp"
+#include "platform/term/posix_tty.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -8,8 +8,8 @@
 #include "datapath/required_files.hpp"
 #include "flow/sequence.hpp"
 #include "handoff/module_header.hpp"
-#include "handoff/module_main.hpp"
-#include "platform/memory_process.hpp"
+#include "program/module_main.hpp"
+#include "platform/process/memory_process.hpp"
 
 namespace corvelle::testing {
 

@@ -1,12 +1,12 @@
-#include "platform/renderer.hpp"
+#include "platform/term/renderer.hpp"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <string>
 
-#include "platform/glyphs.hpp"
-#include "platform/memory_tty.hpp"
+#include "platform/text/glyphs.hpp"
+#include "platform/term/memory_tty.hpp"
 
 namespace corvelle {
 namespace {

@@ -7,7 +7,7 @@
 #include "console/error_numbers.hpp"
 #include "flow/page_texts.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/dos_codes.hpp"
+#include "platform/dosfs/dos_codes.hpp"
 #include "program_harness.hpp"
 
 namespace corvelle {

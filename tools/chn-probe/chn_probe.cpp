@@ -6,7 +6,7 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/input.hpp"
-#include "handoff/module_main.hpp"
+#include "program/module_main.hpp"
 
 namespace corvelle {
 namespace {

@@ -8,9 +8,9 @@
 #include "console/file_table.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
-#include "handoff/module_main.hpp"
-#include "platform/dos_codes.hpp"
-#include "platform/glyphs.hpp"
+#include "program/module_main.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/text/glyphs.hpp"
 
 namespace corvelle {
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "platform/case_blind_lookup.hpp"
-#include "platform/dos_names.hpp"
-#include "platform/files.hpp"
+#include "platform/dosfs/case_blind_lookup.hpp"
+#include "platform/dosfs/dos_names.hpp"
+#include "platform/dosfs/files.hpp"
 
 namespace corvelle {
 

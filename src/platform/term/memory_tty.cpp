@@ -1,4 +1,4 @@
-#include "platform/memory_tty.hpp"
+#include "platform/term/memory_tty.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "platform/find_area.hpp"
+#include "platform/dosfs/find_area.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/files.hpp"
+#include "platform/dosfs/files.hpp"
 
 namespace corvelle {
 

@@ -1,10 +1,10 @@
-#include "platform/memory_files.hpp"
+#include "platform/dosfs/memory_files.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_codes.hpp"
-#include "platform/find_area.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/find_area.hpp"
 
 namespace corvelle {
 

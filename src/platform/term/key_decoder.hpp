@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key.hpp"
+#include "platform/term/key.hpp"
 
 namespace corvelle {
 

@@ -1,4 +1,4 @@
-#include "platform/keyboard.hpp"
+#include "platform/term/keyboard.hpp"
 
 #include <array>
 #include <cstdint>

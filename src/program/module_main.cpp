@@ -1,4 +1,4 @@
-#include "handoff/module_main.hpp"
+#include "program/module_main.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,9 +9,9 @@
 
 #include "console/errors.hpp"
 #include "handoff/handoff_entry.hpp"
-#include "platform/posix_files.hpp"
-#include "platform/posix_process.hpp"
-#include "platform/posix_tty.hpp"
+#include "platform/dosfs/posix_files.hpp"
+#include "platform/process/posix_process.hpp"
+#include "platform/term/posix_tty.hpp"
 
 namespace corvelle {
 

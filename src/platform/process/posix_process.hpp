@@ -1,7 +1,7 @@
 #pragma once
 // The hand-off's process services on a POSIX host: the next module's program
 // in an anonymous memory file, started with fexecve in this process's place.
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace corvelle {
 

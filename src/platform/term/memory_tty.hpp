@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/tty.hpp"
+#include "platform/term/tty.hpp"
 
 namespace corvelle {
 

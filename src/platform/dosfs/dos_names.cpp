@@ -1,7 +1,7 @@
-#include "platform/dos_names.hpp"
+#include "platform/dosfs/dos_names.hpp"
 
-#include "platform/files.hpp"
-#include "platform/glyphs.hpp"
+#include "platform/dosfs/files.hpp"
+#include "platform/text/glyphs.hpp"
 
 namespace corvelle {
 

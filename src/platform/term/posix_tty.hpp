@@ -4,7 +4,7 @@
 // process-wide).
 #include <string>
 
-#include "platform/tty.hpp"
+#include "platform/term/tty.hpp"
 
 namespace corvelle {
 

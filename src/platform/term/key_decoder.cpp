@@ -1,8 +1,8 @@
-#include "platform/key_decoder.hpp"
+#include "platform/term/key_decoder.hpp"
 
 #include <optional>
 
-#include "platform/glyphs.hpp"
+#include "platform/text/glyphs.hpp"
 
 namespace corvelle {
 

@@ -1,4 +1,4 @@
-#include "platform/glyphs.hpp"
+#include "platform/text/glyphs.hpp"
 
 #include <array>
 

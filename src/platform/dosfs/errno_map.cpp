@@ -1,8 +1,8 @@
-#include "platform/errno_map.hpp"
+#include "platform/dosfs/errno_map.hpp"
 
 #include <cerrno>
 
-#include "platform/dos_codes.hpp"
+#include "platform/dosfs/dos_codes.hpp"
 
 namespace corvelle {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/key.hpp"
-#include "platform/key_decoder.hpp"
-#include "platform/tty.hpp"
+#include "platform/term/key.hpp"
+#include "platform/term/key_decoder.hpp"
+#include "platform/term/tty.hpp"
 
 namespace corvelle {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.hpp"
-#include "platform/files.hpp"
+#include "platform/dosfs/dos_names.hpp"
+#include "platform/dosfs/files.hpp"
 
 namespace corvelle {
 

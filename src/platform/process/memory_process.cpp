@@ -1,6 +1,6 @@
-#include "platform/memory_process.hpp"
+#include "platform/process/memory_process.hpp"
 
-#include "platform/dos_codes.hpp"
+#include "platform/dosfs/dos_codes.hpp"
 
 namespace corvelle {
 

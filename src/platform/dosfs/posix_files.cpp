@@ -1,4 +1,4 @@
-#include "platform/posix_files.hpp"
+#include "platform/dosfs/posix_files.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "platform/dos_codes.hpp"
-#include "platform/errno_map.hpp"
-#include "platform/find_area.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/errno_map.hpp"
+#include "platform/dosfs/find_area.hpp"
 
 namespace corvelle {
 

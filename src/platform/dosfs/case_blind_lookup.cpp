@@ -1,4 +1,4 @@
-#include "platform/case_blind_lookup.hpp"
+#include "platform/dosfs/case_blind_lookup.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dos_names.hpp"
+#include "platform/dosfs/dos_names.hpp"
 
 namespace corvelle {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "platform/cell.hpp"
-#include "platform/tty.hpp"
+#include "platform/term/cell.hpp"
+#include "platform/term/tty.hpp"
 
 namespace corvelle {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_process.hpp"
+#include "platform/process/posix_process.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_codes.hpp"
-#include "platform/errno_map.hpp"
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/errno_map.hpp"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace corvelle {
 

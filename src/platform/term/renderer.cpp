@@ -1,8 +1,8 @@
-#include "platform/renderer.hpp"
+#include "platform/term/renderer.hpp"
 
 #include <algorithm>
 
-#include "platform/glyphs.hpp"
+#include "platform/text/glyphs.hpp"
 
 namespace corvelle {
 
