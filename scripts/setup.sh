@@ -2,13 +2,17 @@
 # Installs what a fresh machine lacks for building and testing, from Debian's archive.
 set -euo pipefail
 need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v pkg-config >/dev/null || need+=(pkg-config)
-[ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
-[ -d /usr/include/gtest ] || need+=(libgtest-dev)
-[ -d /usr/include/gmock ] || need+=(libgmock-dev)
-[ -d /usr/include/benchmark ] || need+=(libbenchmark-dev)
+# Libraries and tools the build, the tests, the benchmarks and the packages use.
+for p in libvterm-dev libgtest-dev libgmock-dev libbenchmark-dev \
+         clang libclang-rt-14-dev valgrind libncurses-dev \
+         libboost-dev libsqlite3-dev libsodium-dev libssl-dev \
+         chromium lintian bubblewrap dpkg-dev fakeroot file; do
+  have_pkg "$p" || need+=("$p")
+done
 [ ${#need[@]} -eq 0 ] && exit 0
 echo "setup: installing ${need[*]}"
 SUDO=""
