@@ -2,6 +2,7 @@
 
 #include "platform/dosfs/files.hpp"
 #include "platform/text/glyphs.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace corvelle {
 
@@ -9,29 +10,18 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// One code point from UTF-8; a byte that starts no valid sequence is taken
-// alone, above the Unicode range so that it never equals a real character.
+// One character of a host name. A malformed sequence (at most three bytes,
+// none of them 0) stands for its own bytes, above the Unicode range: it
+// never equals a real character and matches only the same bytes.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  int extra = b >= 0xF5 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
-  if (extra > 0 && i + extra < s.size()) {
-    char32_t c = b & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    if (ok) {
-      i += extra + 1;
-      return c;
-    }
-  }
-  ++i;
-  return b < 0x80 ? char32_t{b} : char32_t{0x110000u + b};
+  utf8::Decoded d = utf8::decode(s.substr(i));
+  std::string_view bytes = s.substr(i, d.length);
+  i += d.length;
+  if (d.form == utf8::Form::valid) return d.code_point;
+  char32_t packed = 0;
+  for (std::size_t k = 0; k < bytes.size(); ++k)
+    packed |= char32_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
+  return char32_t{0x110000u} + packed;
 }
 
 // Simple case folding for the letters a DOS name can hold: ASCII, Latin-1
@@ -106,14 +96,10 @@ std::string fold_name(std::string_view s) {
     std::size_t start = i;
     char32_t c = next_code_point(s, i);
     char32_t f = fold(c);
-    if (f == c) {
+    if (f == c)
       out.append(s.substr(start, i - start));
-    } else if (f < 0x80) {
-      out += static_cast<char>(f);
-    } else {  // every folded letter is a two-byte sequence
-      out += static_cast<char>(0xC0 | (f >> 6));
-      out += static_cast<char>(0x80 | (f & 0x3F));
-    }
+    else  // a folded letter has the length of its original
+      utf8::append(out, f);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/text/glyphs.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace corvelle {
 
@@ -31,43 +32,16 @@ Key control_key(unsigned char b) {
   }
 }
 
-// The length of a UTF-8 character from its first byte, or 0 when the byte
-// cannot start one.
-std::size_t utf8_length(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-// The second byte's allowed range keeps out overlong forms, surrogates and
-// code points above U+10FFFF.
-bool utf8_second_ok(unsigned char lead, unsigned char b) {
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead == 0xE0) lo = 0xA0;
-  if (lead == 0xED) hi = 0x9F;
-  if (lead == 0xF0) lo = 0x90;
-  if (lead == 0xF4) hi = 0x8F;
-  return b >= lo && b <= hi;
-}
-
 // A UTF-8 character starting at s[at]. Emit with the key's code page 437
-// character, Drop for a character the code page lacks or invalid bytes
-// (only the bytes that cannot be part of it), NeedMore when cut short.
+// character, Drop for a character the code page lacks or a malformed
+// sequence, NeedMore when cut short.
 Step utf8_char(std::string_view s, std::size_t at) {
-  auto lead = static_cast<unsigned char>(s[at]);
-  std::size_t len = utf8_length(lead);
-  if (len == 0) return drop(1);
-  char32_t c = lead & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    if (at + k >= s.size()) return need_more();
-    auto b = static_cast<unsigned char>(s[at + k]);
-    bool ok = k == 1 ? utf8_second_ok(lead, b) : (b & 0xC0) == 0x80;
-    if (!ok) return drop(k);
-    c = (c << 6) | (b & 0x3F);
+  utf8::Decoded d = utf8::decode(s.substr(at));
+  if (d.form == utf8::Form::truncated) return need_more();
+  if (d.form == utf8::Form::valid) {
+    if (auto code = cp437_from_unicode(d.code_point)) return emit(d.length, Key{*code, 0});
   }
-  if (auto code = cp437_from_unicode(c)) return emit(len, Key{*code, 0});
-  return drop(len);
+  return drop(d.length);
 }
 
 // Keys of the form ESC [ n ~ (VT220, xterm, Linux console, rxvt; rxvt ends

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text/utf8.hpp"
+
 namespace corvelle {
 
 namespace {
@@ -31,48 +33,16 @@ constexpr std::array<char32_t, 128> kHigh = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 struct Utf8Table {
   std::array<std::string, 256> text;
   Utf8Table() {
-    for (int i = 0; i < 256; ++i) append_utf8(text[i], cp437_glyph(static_cast<std::uint8_t>(i)));
+    for (int i = 0; i < 256; ++i) utf8::append(text[i], cp437_glyph(static_cast<std::uint8_t>(i)));
   }
 };
 
 const Utf8Table& utf8_table() {
   static const Utf8Table table;
   return table;
-}
-
-// Decodes one UTF-8 character at s[i]; advances i. Invalid bytes give U+FFFD.
-char32_t next_utf8(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t c = b & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return c;
 }
 
 std::optional<std::uint8_t> lookup_any(char32_t ch, int first) {
@@ -102,15 +72,18 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t ch) {
 
 std::string cp437_from_utf8(std::string_view utf8) {
   std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t c = next_utf8(utf8, i);
-    if (c >= 32 && c < 127) {
+  while (!utf8.empty()) {
+    utf8::Decoded d = utf8::decode(utf8);
+    utf8.remove_prefix(d.length);
+    char32_t c = d.code_point;
+    if (d.form != utf8::Form::valid) {
+      out += '?';
+    } else if (c >= 32 && c < 127) {
       out += static_cast<char>(c);
-      continue;
+    } else {
+      auto code = lookup_any(c, 1);
+      out += code ? static_cast<char>(*code) : '?';
     }
-    auto code = lookup_any(c, 1);
-    out += code ? static_cast<char>(*code) : '?';
   }
   return out;
 }

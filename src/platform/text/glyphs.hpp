@@ -20,7 +20,7 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t ch);
 
 // A UTF-8 text as code page 437 bytes, every character mapped through the
 // whole table (pictures included), for the program's own texts; a character
-// the table lacks becomes '?'.
+// the table lacks, and each malformed sequence, becomes '?'.
 std::string cp437_from_utf8(std::string_view utf8);
 
 // Code page 437 bytes as UTF-8 through the glyph table (for names and tests).
