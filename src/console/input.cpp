@@ -8,7 +8,6 @@ namespace corvelle {
 
 namespace {
 
-constexpr std::size_t kLineMax = 254;
 constexpr int kHangupStatus = 128 + 1;
 
 // A key taken out of the buffer ends the run once the operating system has
@@ -61,7 +60,7 @@ std::string read_line(Runtime& rt) {
       rt.con.screen.cursor_shown = was_shown;
       return line;
     }
-    if (line.size() >= kLineMax || k.ch < 32) continue;
+    if (line.size() >= kMaxLineLength || k.ch < 32) continue;
     line.push_back(static_cast<char>(k.ch));
     draw_char(rt, k.ch);
   }

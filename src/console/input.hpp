@@ -1,5 +1,6 @@
 #pragma once
 // The keyboard poll and the line editor.
+#include <cstddef>
 #include <string>
 
 #include "console/runtime.hpp"
@@ -13,7 +14,10 @@ std::string poll_keyboard(Runtime& rt);
 // first). Ends the run when the terminal is gone or a terminating signal came.
 void wait_for_key(Runtime& rt);
 
-// The line editor: up to 254 codes 32-255, Backspace and Enter.
+// The longest line the editor takes.
+constexpr std::size_t kMaxLineLength = 254;
+
+// The line editor: up to kMaxLineLength codes 32-255, Backspace and Enter.
 std::string read_line(Runtime& rt);
 
 }  // namespace corvelle

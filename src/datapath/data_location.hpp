@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "console/input.hpp"
+
 namespace corvelle {
+
+// The data path is a line the editor took: never longer than its lines.
+constexpr std::size_t kMaxDataPath = kMaxLineLength;
 
 constexpr std::size_t kFoundNameLength = 64;
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "console/error_numbers.hpp"
 #include "console/file_table.hpp"
@@ -71,7 +73,9 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
 void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_path,
               const RandomSource& random, Where where) {
   close_file(rt, 0, where);
-  if (module_name.size() > kMaxModuleName) raise_error(rt, err::illegal_argument, where);
+  // A data path is handed over whole or not at all.
+  if (module_name.size() > kMaxModuleName || data_path.size() > kMaxDataPath)
+    raise_error(rt, err::illegal_argument, where);
 
   ModuleFile m{rt};
   // Read access only; the host opens non-blocking and close-on-exec and
@@ -91,7 +95,7 @@ void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_p
 
   if (header.payload_length > kMaxModulePayload || rt.host.process == nullptr)
     m.fail(err::out_of_memory, where);
-  if (rt.host.process->create_image(m.image) != dos::ok) {
+  if (rt.host.process->create_image(module_name, m.image) != dos::ok) {
     m.image = -1;
     m.fail(err::out_of_memory, where);
   }
@@ -115,7 +119,9 @@ void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_p
   state.keys = rt.keyboard.queued();
   state.undecoded = rt.keyboard.undecoded();
 
-  int code = rt.host.process->replace(m.image, serialise_shared_state(state));
+  std::optional<std::string> bytes_sent = serialise_shared_state(state);
+  if (!bytes_sent) m.fail(err::illegal_argument, where);
+  int code = rt.host.process->replace(m.image, module_name, *bytes_sent);
   if (code == dos::ok) throw RunEnded{0};
   m.fail(code == dos::not_enough_memory ? err::out_of_memory : err::module_unreadable, where);
 }

@@ -10,7 +10,7 @@
 namespace corvelle {
 
 // Every check comes before anything is replaced; each failure raises a
-// trappable error (20 name too long, 16 cannot open, 17 unreadable, 26 other
+// trappable error (20 name or data path too long, 16 cannot open, 17 unreadable, 26 other
 // layout, 2 too large) and leaves the data path, the screen and the files as
 // they were. Does not return: the next module runs, or (with a host whose
 // replacement comes back with success) the run ends.

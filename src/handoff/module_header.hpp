@@ -2,8 +2,8 @@
 // The module file: an 18-byte header, then the next module's program.
 //   0-3   "CHN" 0x1A
 //   4-5   format version, 1
-//   6-7   size of the shared string area, 132
-//   8-9   size of the shared numeric area, 212
+//   6-7   size of the shared string area (layout_signature.hpp)
+//   8-9   size of the shared numeric area
 //   10-13 payload length
 //   14-17 CRC-32 of the payload
 // All numbers little-endian.
@@ -13,14 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "handoff/layout_signature.hpp"
+
 namespace corvelle {
 
 constexpr std::size_t kModuleHeaderSize = 18;
 constexpr std::uint16_t kModuleFormatVersion = 1;
-// This module's layout signature: the shared string area (33 entries of 4
-// bytes) and the shared numeric area.
-constexpr std::uint16_t kSharedStringArea = 132;
-constexpr std::uint16_t kSharedNumericArea = 212;
 // The largest program a module file may carry.
 constexpr std::uint32_t kMaxModulePayload = 64u << 20;
 

@@ -93,7 +93,7 @@ std::optional<SharedState> parse_body(Reader& r, std::string& reason) {
 
   std::size_t path_len = r.u16();
   if (!r.ok) return fail("truncated");
-  if (path_len > kMaxSharedDataPath) return fail("data path too long");
+  if (path_len > kMaxDataPath) return fail("data path too long");
   s.data_path = r.bytes(path_len);
 
   int rows = r.u8();
@@ -149,12 +149,13 @@ std::optional<SharedState> parse_body(Reader& r, std::string& reason) {
 
 }  // namespace
 
-std::string serialise_shared_state(const SharedState& state) {
+std::optional<std::string> serialise_shared_state(const SharedState& state) {
+  if (state.data_path.size() > kMaxDataPath) return std::nullopt;
   Writer w;
   w.out.assign(kSharedHeaderSize, '\0');
   w.u16(state.string_area);
   w.u16(state.numeric_area);
-  w.bytes16(state.data_path, kMaxSharedDataPath);
+  w.bytes16(state.data_path, kMaxDataPath);
   w.u8(kRows);
   w.u8(kCols);
   for (const auto& cell : state.console.screen.cells) {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "console/runtime.hpp"
+#include "datapath/data_location.hpp"
+#include "handoff/layout_signature.hpp"
 #include "platform/term/key.hpp"
 #include "prorate/random_source.hpp"
 
@@ -28,7 +30,6 @@ namespace corvelle {
 
 constexpr std::size_t kSharedHeaderSize = 16;
 constexpr std::uint16_t kSharedStateVersion = 1;
-constexpr std::size_t kMaxSharedDataPath = 254;
 constexpr std::size_t kMaxSharedModes = 1024;
 constexpr std::size_t kMaxSharedKeys = 65536;
 constexpr std::size_t kMaxSharedUndecoded = 4096;
@@ -36,8 +37,8 @@ constexpr std::size_t kMaxSharedUndecoded = 4096;
 constexpr std::size_t kMaxSharedStateSize = 1u << 20;
 
 struct SharedState {
-  std::uint16_t string_area = 132;
-  std::uint16_t numeric_area = 212;
+  std::uint16_t string_area = kSharedStringArea;
+  std::uint16_t numeric_area = kSharedNumericArea;
   std::string data_path;
   ConsoleState console;
   std::string terminal_modes;
@@ -46,8 +47,10 @@ struct SharedState {
   std::string undecoded;
 };
 
-// Fields beyond their limits are cut to them (the oldest keys are kept).
-std::string serialise_shared_state(const SharedState& state);
+// nullopt for a data path over kMaxDataPath: a path is handed over whole
+// or not at all. The other fields beyond their limits are cut to them (the
+// oldest keys are kept).
+std::optional<std::string> serialise_shared_state(const SharedState& state);
 
 // Refuses anything malformed, with the reason.
 std::optional<SharedState> parse_shared_state(std::string_view bytes, std::string& reason);

@@ -33,6 +33,7 @@ struct Rig {
   MemoryProcess process;
   Runtime rt{Host{tty, files, &process, 50}};
   RandomSource random;
+  std::string data_path = "DATA\\";
 
   Rig() {
     start_fresh(rt);
@@ -47,7 +48,7 @@ struct Rig {
   // The error the hand-off raised, or 0 when the run ended instead.
   int attempt(std::string_view name = "PRESS.CHN") {
     try {
-      hand_off(rt, name, "DATA\\", random);
+      hand_off(rt, name, data_path, random);
     } catch (const TrappedError& e) {
       return e.number;
     } catch (const RunEnded& e) {
@@ -133,6 +134,10 @@ TEST(HandOff, EachCheckRaisesItsErrorAndReplacesNothing) {
       {"name of 61 characters", [&](Rig& r) { r.files.add_file(std::string(61, 'M'), good); },
        std::string(61, 'M'), 20},
       {"name of 60 characters, missing", [](Rig&) {}, std::string(60, 'M'), 16},
+      {"data path of 255 characters", [&](Rig& r) {
+         r.files.add_file("PRESS.CHN", good);
+         r.data_path.assign(kMaxDataPath + 1, 'p');
+       }, "PRESS.CHN", 20},
       {"start refused for memory", [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
          r.process.fail_replace = dos::not_enough_memory;
@@ -187,6 +192,8 @@ TEST(HandOff, SuccessStartsThePayloadWithTheSharedState) {
 
   ASSERT_TRUE(r.process.replaced);
   EXPECT_EQ(r.process.started_image, kPayload);
+  EXPECT_EQ(r.process.image_name, "PRESS.CHN");
+  EXPECT_EQ(r.process.started_name, "PRESS.CHN");
   EXPECT_EQ(r.files.open_handles(), 0);
   EXPECT_GT(r.tty.writes, writes);   // the frame was flushed first
 
@@ -206,6 +213,20 @@ TEST(HandOff, SuccessStartsThePayloadWithTheSharedState) {
   EXPECT_EQ(s->keys, (std::vector<Key>{Key{13, 0}, Key{'x', 0}, Key{0, scan::Up}}))
       << s->keys.size();
   EXPECT_EQ(s->undecoded, "\x1b[1;");
+}
+
+TEST(HandOff, TheLongestDataPathAndAnyModuleNameTravelWhole) {
+  Rig r;
+  r.files.add_dir("SUB");
+  r.files.add_file("SUB/NEXT.CHN", make_module_file(kPayload));
+  r.data_path.assign(kMaxDataPath, '\xE9');
+  EXPECT_EQ(r.attempt("SUB\\NEXT.CHN"), 0);
+  ASSERT_TRUE(r.process.replaced);
+  EXPECT_EQ(r.process.started_name, "SUB\\NEXT.CHN");
+  std::string reason;
+  auto s = parse_shared_state(r.process.sent_state, reason);
+  ASSERT_TRUE(s) << reason;
+  EXPECT_EQ(s->data_path, r.data_path);
 }
 
 TEST(HandOffEntry, NoStateIsAFreshStartAndABadOneAReason) {

@@ -378,7 +378,7 @@ TEST_F(PosixFilesTest, EachAreaCarriesItsOwnSearch) {
     files.set_transfer_area(a.data());
     ASSERT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
   }
-  EXPECT_LE(files.open_searches(), PosixFiles::kMaxSearches);
+  EXPECT_LE(files.open_searches(), kMaxSearches);
   // A fresh area has no search to continue.
   std::array<std::uint8_t, kTransferAreaSize> fresh{};
   files.set_transfer_area(fresh.data());

@@ -103,12 +103,12 @@ TEST(PosixProcess, AnImageThatCannotStartLeavesNothingBehind) {
   int before = open_descriptors();
   PosixProcess p;
   int image = -1;
-  ASSERT_EQ(p.create_image(image), dos::ok);
+  ASSERT_EQ(p.create_image("PRESS.CHN", image), dos::ok);
   EXPECT_NE(::fcntl(image, F_GETFD) & FD_CLOEXEC, 0);
   std::string junk = "not a program";
   ASSERT_EQ(p.write_image(image, reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()),
             dos::ok);
-  EXPECT_EQ(p.replace(image, "state"), dos::general_failure);
+  EXPECT_EQ(p.replace(image, "PRESS.CHN", "state"), dos::general_failure);
   EXPECT_EQ(std::getenv(kVar), nullptr);
   p.discard_image(image);
   EXPECT_EQ(open_descriptors(), before);
@@ -128,11 +128,11 @@ TEST(PosixProcess, TheImageRunsInPlaceWithTheStateInherited) {
     ::dup2(out[1], STDOUT_FILENO);
     PosixProcess p;
     int image = -1;
-    if (p.create_image(image) != dos::ok) ::_exit(90);
+    if (p.create_image("PRESS.CHN", image) != dos::ok) ::_exit(90);
     if (p.write_image(image, reinterpret_cast<const std::uint8_t*>(program.data()),
                       program.size()) != dos::ok)
       ::_exit(91);
-    p.replace(image, "the shared state");
+    p.replace(image, "PRESS.CHN", "the shared state");
     ::_exit(92);
   }
   ::close(out[1]);

@@ -59,7 +59,7 @@ constexpr std::size_t kCursorAt = kSizesAt + 2 + 4000;
 TEST(SharedState, RoundTripKeepsEveryField) {
   SharedState s = sample_state();
   std::string reason;
-  auto back = parse_shared_state(serialise_shared_state(s), reason);
+  auto back = parse_shared_state(*serialise_shared_state(s), reason);
   ASSERT_TRUE(back) << reason;
   expect_same(s, *back);
 }
@@ -67,38 +67,45 @@ TEST(SharedState, RoundTripKeepsEveryField) {
 TEST(SharedState, RoundTripOfEmptyAndLongestFields) {
   SharedState empty;
   std::string reason;
-  auto back = parse_shared_state(serialise_shared_state(empty), reason);
+  auto back = parse_shared_state(*serialise_shared_state(empty), reason);
   ASSERT_TRUE(back) << reason;
   expect_same(empty, *back);
 
   SharedState full = sample_state();
-  full.data_path.assign(kMaxSharedDataPath, '\xE9');
+  full.data_path.assign(kMaxDataPath, '\xE9');
   full.terminal_modes.assign(kMaxSharedModes, 'm');
   full.keys.assign(kMaxSharedKeys, Key{'k', 37});
   full.undecoded.assign(kMaxSharedUndecoded, '\x1b');
   full.console.screen.row = 25;
   full.console.screen.col = 80;
   full.console.screen.cursor_shown = true;
-  back = parse_shared_state(serialise_shared_state(full), reason);
+  back = parse_shared_state(*serialise_shared_state(full), reason);
   ASSERT_TRUE(back) << reason;
   expect_same(full, *back);
 }
 
-TEST(SharedState, OverLongFieldsAreCutToTheirLimits) {
+TEST(SharedState, AnOverLongDataPathIsRefusedNeverCut) {
   SharedState s = sample_state();
-  s.data_path.assign(kMaxSharedDataPath + 5, 'p');
+  s.data_path.assign(kMaxDataPath + 1, 'p');
+  EXPECT_FALSE(serialise_shared_state(s));
+  s.data_path.assign(kMaxDataPath + 5000, 'p');
+  EXPECT_FALSE(serialise_shared_state(s));
+}
+
+TEST(SharedState, TooManyKeysAreCutToTheOldest) {
+  SharedState s = sample_state();
   s.keys.assign(kMaxSharedKeys + 3, Key{'x', 45});
   s.keys.front() = Key{'1', 2};
   std::string reason;
-  auto back = parse_shared_state(serialise_shared_state(s), reason);
+  auto back = parse_shared_state(*serialise_shared_state(s), reason);
   ASSERT_TRUE(back) << reason;
-  EXPECT_EQ(back->data_path.size(), kMaxSharedDataPath);
+  EXPECT_EQ(back->data_path, s.data_path);
   ASSERT_EQ(back->keys.size(), kMaxSharedKeys);
   EXPECT_EQ(back->keys.front(), (Key{'1', 2}));
 }
 
 TEST(SharedState, MalformedFormsAreRefusedWithAReason) {
-  const std::string good = serialise_shared_state(sample_state());
+  const std::string good = *serialise_shared_state(sample_state());
   struct Case {
     const char* what;
     std::function<std::string()> bytes;
@@ -160,7 +167,7 @@ TEST(SharedState, MalformedFormsAreRefusedWithAReason) {
 // Every truncation and every single-bit flip is refused without a crash
 // (the sanitizers watch the reads).
 TEST(SharedState, TruncatedAndBitFlippedStatesAreRefused) {
-  const std::string good = serialise_shared_state(sample_state());
+  const std::string good = *serialise_shared_state(sample_state());
   for (std::size_t n = 0; n < good.size(); ++n) {
     std::string reason;
     EXPECT_FALSE(parse_shared_state(good.substr(0, n), reason)) << n;

@@ -1,6 +1,7 @@
 #pragma once
 // The DOS find layout of the 43-byte transfer area: the search state in the
 // first 21 bytes, each found entry from byte 21 on.
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string_view>
@@ -22,6 +23,10 @@ struct FoundEntry {
 // Attribute 21, time 22, date 24, size 26, the name with its NUL at 30;
 // the rest of the 13 name bytes are zero.
 void put_found_entry(std::uint8_t* area, const FoundEntry& entry);
+
+// Searches a file host keeps alive at once: an area abandoned without a new
+// find-first keeps its search only until this many newer ones exist.
+constexpr std::size_t kMaxSearches = 16;
 
 // The search state: a host-side search id; 0 means none.
 void put_search_id(std::uint8_t* area, std::uint64_t id);

@@ -10,8 +10,6 @@ namespace corvelle {
 
 namespace {
 
-constexpr std::size_t kMaxSearches = 16;
-
 std::vector<std::string> split_host_path(std::string_view path) {
   std::vector<std::string> out;
   std::size_t start = 0;

@@ -33,9 +33,6 @@ class PosixFiles : public FileHost {
   int find_first(const char* pattern, std::uint8_t attributes) override;
   int find_next() override;
 
-  // Searches alive at once; an area abandoned without a new find_first
-  // keeps its search only until this many newer ones exist.
-  static constexpr std::size_t kMaxSearches = 16;
   std::size_t open_searches() const { return searches_.size(); }
 
  private:

@@ -4,8 +4,9 @@
 
 namespace corvelle {
 
-int MemoryProcess::create_image(int& image) {
+int MemoryProcess::create_image(std::string_view module_name, int& image) {
   if (fail_create != 0) return fail_create;
+  image_name = std::string(module_name);
   image = next_image_++;
   images[image];
   return dos::ok;
@@ -23,12 +24,13 @@ void MemoryProcess::discard_image(int image) {
   if (images.erase(image) > 0) ++discarded;
 }
 
-int MemoryProcess::replace(int image, std::string_view shared_state) {
+int MemoryProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
   if (fail_replace != 0) return fail_replace;
   auto it = images.find(image);
   if (it == images.end()) return dos::invalid_handle;
   replaced = true;
   started_image = it->second;
+  started_name = std::string(module_name);
   sent_state = std::string(shared_state);
   return dos::ok;
 }

@@ -11,11 +11,11 @@ namespace corvelle {
 
 class MemoryProcess : public ProcessHost {
  public:
-  int create_image(int& image) override;
+  int create_image(std::string_view module_name, int& image) override;
   int write_image(int image, const std::uint8_t* data, std::size_t n) override;
   void discard_image(int image) override;
   // Records the start and answers 0: the run is over as far as the caller goes.
-  int replace(int image, std::string_view shared_state) override;
+  int replace(int image, std::string_view module_name, std::string_view shared_state) override;
   std::optional<std::string> take_shared_state(std::string& error) override;
 
   // Faults: a non-zero DOS code refuses that step.
@@ -26,7 +26,9 @@ class MemoryProcess : public ProcessHost {
   std::map<int, std::string> images;   // not yet discarded
   int discarded = 0;
   bool replaced = false;
+  std::string image_name;              // the module name the last image was made for
   std::string started_image;           // the image's bytes at the replacement
+  std::string started_name;            // the name it was started under
   std::string sent_state;              // the shared state it was given
 
   // What this process was started with; take_shared_state hands it out once.

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dosfs/dos_codes.hpp"
 #include "platform/dosfs/errno_map.hpp"
@@ -67,8 +68,8 @@ bool parse_fd(const char* text, int& fd) {
 
 }  // namespace
 
-int PosixProcess::create_image(int& image) {
-  image = anonymous_file("PRESS.CHN", true);
+int PosixProcess::create_image(std::string_view module_name, int& image) {
+  image = anonymous_file(std::string(module_name).c_str(), true);
   if (image < 0) return dos_code_for_errno(errno, HostCall::memory_file);
   return dos::ok;
 }
@@ -81,7 +82,7 @@ void PosixProcess::discard_image(int image) {
   if (image >= 0) ::close(image);
 }
 
-int PosixProcess::replace(int image, std::string_view shared_state) {
+int PosixProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
 #if defined(__linux__)
   // The state's file must survive the exec: no close-on-exec here.
   int state = anonymous_file("corvelle-shared-state", false);
@@ -98,8 +99,8 @@ int PosixProcess::replace(int image, std::string_view shared_state) {
     ::close(state);
     return dos::not_enough_memory;
   }
-  char arg0[] = "PRESS.CHN";
-  char* argv[] = {arg0, nullptr};
+  std::string arg0(module_name);
+  char* argv[] = {arg0.data(), nullptr};
   // An ignored signal stays ignored across the start; the next module gets
   // the defaults for those the terminal layer ignores.
   struct sigaction dfl {}, old_pipe {}, old_fsize {};
@@ -117,6 +118,7 @@ int PosixProcess::replace(int image, std::string_view shared_state) {
   return code == dos::not_enough_memory ? code : dos::general_failure;
 #else
   (void)image;
+  (void)module_name;
   (void)shared_state;
   return dos::general_failure;
 #endif

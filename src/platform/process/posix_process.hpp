@@ -7,10 +7,10 @@ namespace corvelle {
 
 class PosixProcess : public ProcessHost {
  public:
-  int create_image(int& image) override;
+  int create_image(std::string_view module_name, int& image) override;
   int write_image(int image, const std::uint8_t* data, std::size_t n) override;
   void discard_image(int image) override;
-  int replace(int image, std::string_view shared_state) override;
+  int replace(int image, std::string_view module_name, std::string_view shared_state) override;
   std::optional<std::string> take_shared_state(std::string& error) override;
 };
 
