@@ -1,28 +1,70 @@
 #include "console/error_places.hpp"
 
 #include <array>
+#include <source_location>
 
 namespace corvelle {
 
 namespace {
 
 // Fixed numbering: a report names the same place in every build. New files
-// go at the end.
-constexpr std::array<std::string_view, 24> kSourceFiles = {
-    "main.cpp",          "sequence.cpp",      "pages.cpp",        "key_wait.cpp",
-    "wait_indicator.cpp", "recovery.cpp",      "entry.cpp",        "dir_search.cpp",
-    "required_files.cpp", "recovery_box.cpp",  "proration.cpp",    "handoff.cpp",
-    "screen.cpp",        "input.cpp",         "errors.cpp",       "file_table.cpp",
-    "module_main.cpp",   "handoff_entry.cpp", "runtime.cpp",      "random_source.cpp",
-    "press_demo.cpp",    "chn_probe.cpp",     "shared_state.cpp", "module_header.cpp"};
+// go at the end; a file that is gone keeps its number, which is never given
+// again. Every source file above the platform layer is here (a test walks
+// the tree): the platform cannot raise.
+constexpr std::array<std::string_view, 28> kSourceFiles = {
+    "src/main.cpp",                     // 1
+    "src/flow/sequence.cpp",            // 2
+    "src/flow/pages.cpp",               // 3
+    "src/flow/key_wait.cpp",            // 4
+    "src/flow/wait_indicator.cpp",      // 5
+    "src/flow/recovery.cpp",            // 6
+    "src/datapath/entry.cpp",           // 7
+    "src/datapath/dir_search.cpp",      // 8
+    "src/datapath/required_files.cpp",  // 9
+    "src/datapath/recovery_box.cpp",    // 10
+    "src/prorate/proration.cpp",        // 11
+    "src/handoff/handoff.cpp",          // 12
+    "src/console/screen.cpp",           // 13
+    "src/console/input.cpp",            // 14
+    "src/console/errors.cpp",           // 15
+    "src/console/file_table.cpp",       // 16
+    "src/program/module_main.cpp",      // 17
+    "src/handoff/handoff_entry.cpp",    // 18
+    "src/console/runtime.cpp",          // 19
+    "src/prorate/random_source.cpp",    // 20
+    "tools/press-demo/press_demo.cpp",  // 21
+    "tools/chn-probe/chn_probe.cpp",    // 22
+    "src/handoff/shared_state.cpp",     // 23
+    "src/handoff/module_header.cpp",    // 24
+    "tools/mkchn/main.cpp",             // 25
+    "src/console/error_places.cpp",     // 26
+    "src/flow/page_texts.cpp",          // 27
+    "src/handoff/crc32.cpp",            // 28
+};
+
+constexpr std::string_view kThisFile = "src/console/error_places.cpp";
 
 }  // namespace
 
+std::string_view source_root() {
+  // This file's own name, less its place in the tree: every file of the
+  // build is named the same way.
+  static const std::string_view root = [] {
+    std::string_view self = std::source_location::current().file_name();
+    // Moved without kThisFile following it: no other name starts with this
+    // one, so nothing matches (and the table's test fails).
+    if (!self.ends_with(kThisFile)) return self;
+    return self.substr(0, self.size() - kThisFile.size());
+  }();
+  return root;
+}
+
 int source_file_number(std::string_view path) {
-  auto slash = path.find_last_of("/\\");
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view root = source_root();
+  if (!path.starts_with(root)) return 0;
+  path.remove_prefix(root.size());
   for (std::size_t i = 0; i < kSourceFiles.size(); ++i)
-    if (kSourceFiles[i] == base) return static_cast<int>(i + 1);
+    if (kSourceFiles[i] == path) return static_cast<int>(i + 1);
   return 0;
 }
 
