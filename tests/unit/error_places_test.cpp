@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "console/errors.hpp"
@@ -17,7 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every C++ source file above the platform layer, by its name in the tree.
+// A file can raise only if it reaches the runtime, whose headers live above
+// the platform layer; pictures, peers and other stand-alone tools cannot.
+bool reaches_the_runtime(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  for (const char* layer : {"\"console/", "\"flow/", "\"datapath/", "\"prorate/", "\"handoff/",
+                            "\"program/", "<corvelle/"})
+    if (s.find(std::string("#include ") + layer) != std::string::npos) return true;
+  return false;
+}
+
+// Every C++ source file above the platform layer that reaches the runtime,
+// by its name in the tree.
 std::vector<std::string> sources_that_can_raise() {
   const fs::path root = std::string(source_root()).empty() ? fs::path(".") : fs::path(std::string(source_root()));
   std::vector<std::string> out;
@@ -27,6 +43,7 @@ std::vector<std::string> sources_that_can_raise() {
       if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
       std::string name = e.path().lexically_relative(root).generic_string();
       if (name.starts_with("src/platform/")) continue;   // below the runtime: cannot raise
+      if (!name.starts_with("src/") && !reaches_the_runtime(e.path())) continue;
       out.push_back(name);
     }
   }
