@@ -11,17 +11,17 @@ namespace {
 // go at the end; a file that is gone keeps its number, which is never given
 // again. Every source file above the platform layer is here (a test walks
 // the tree): the platform cannot raise.
-constexpr std::array<std::string_view, 28> kSourceFiles = {
+constexpr std::array<std::string_view, 29> kSourceFiles = {
     "src/main.cpp",                     // 1
     "src/flow/sequence.cpp",            // 2
     "src/flow/pages.cpp",               // 3
     "src/flow/key_wait.cpp",            // 4
     "src/flow/wait_indicator.cpp",      // 5
-    "src/flow/recovery.cpp",            // 6
+    "src/flow/recovery.cpp",            // 6, gone: the box is in one home now
     "src/datapath/entry.cpp",           // 7
     "src/datapath/dir_search.cpp",      // 8
     "src/datapath/required_files.cpp",  // 9
-    "src/datapath/recovery_box.cpp",    // 10
+    "src/datapath/recovery_box.cpp",    // 10, gone
     "src/prorate/proration.cpp",        // 11
     "src/handoff/handoff.cpp",          // 12
     "src/console/screen.cpp",           // 13
@@ -40,6 +40,7 @@ constexpr std::array<std::string_view, 28> kSourceFiles = {
     "src/console/error_places.cpp",     // 26
     "src/flow/page_texts.cpp",          // 27
     "src/handoff/crc32.cpp",            // 28
+    "src/flow/recovery_box.cpp",        // 29
 };
 
 constexpr std::string_view kThisFile = "src/console/error_places.cpp";

@@ -3,6 +3,7 @@
 #include "console/file_table.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
+#include "datapath/data_path_field.hpp"
 #include "datapath/dir_search.hpp"
 #include "platform/dosfs/dos_codes.hpp"
 
@@ -10,7 +11,7 @@ namespace corvelle {
 
 bool data_path_entry(Runtime& rt, DataLocation& loc) {
   loc.probe_code = 0;
-  set_cursor(rt, 8, 20);
+  set_cursor(rt, kDataPathRow, kFieldLeadColumn);
   select_output(rt, -1);
   print_text(rt, " ");
   select_input(rt, -1);

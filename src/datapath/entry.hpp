@@ -5,8 +5,9 @@
 
 namespace corvelle {
 
-// Reads the candidate at row 8, column 21 and probes its directory. False
-// when the directory does not exist (the recovery box follows directly).
+// Reads the candidate in the data path field and probes its directory.
+// False when the directory does not exist (the path route to the recovery
+// box: no error is raised).
 bool data_path_entry(Runtime& rt, DataLocation& loc);
 
 }  // namespace corvelle

@@ -1,5 +1,7 @@
 #include "flow/page_texts.hpp"
 
+#include "datapath/data_path_field.hpp"
+
 namespace corvelle::pages {
 
 // Rows 1-24 of each page; every frame row is 73 characters, the header bar 76.
@@ -93,6 +95,6 @@ const Rows& endorsement_rows() {
   return rows;
 }
 
-std::string_view data_path_row() { return data_path_rows()[7]; }
+std::string_view data_path_row() { return data_path_rows()[kDataPathRow - 1]; }
 
 }  // namespace corvelle::pages

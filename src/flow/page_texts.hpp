@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "flow/page_layout.hpp"
+
 namespace corvelle::pages {
 
 using Rows = std::array<std::string_view, 24>;
@@ -11,11 +13,8 @@ const Rows& title_rows();
 const Rows& data_path_rows();
 const Rows& endorsement_rows();
 
-// Row 8 of the data path page, which the recovery box prints again.
+// The data path field's row of the data path page, which the recovery box
+// prints again.
 std::string_view data_path_row();
-
-// The reverse-video title drawn over row 5 of the endorsement page, from column 26.
-inline constexpr std::string_view kEndorsementBand = " E N D O R S E M E N T ";
-inline constexpr int kEndorsementBandColumn = 26;
 
 }  // namespace corvelle::pages

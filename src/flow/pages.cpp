@@ -4,6 +4,7 @@
 
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "datapath/data_path_field.hpp"
 #include "flow/page_texts.hpp"
 #include "platform/text/glyphs.hpp"
 
@@ -35,13 +36,13 @@ void draw_endorsement_page(Runtime& rt) {
   clear_screen(rt);
   print_page(rt, pages::endorsement_rows());
   set_colours(rt, 0, 7, -1);
-  set_cursor(rt, 5, pages::kEndorsementBandColumn);
+  set_cursor(rt, pages::kEndorsementBandRow, pages::kEndorsementBandColumn);
   print_row(rt, pages::kEndorsementBand);
   set_colours(rt, 7, 0, -1);
 }
 
 void redraw_data_path_row(Runtime& rt) {
-  set_cursor(rt, 8, 1);
+  set_cursor(rt, kDataPathRow, 1);
   print_row(rt, pages::data_path_row());
 }
 

@@ -11,7 +11,7 @@ void draw_title_page(Runtime& rt);
 void draw_data_path_page(Runtime& rt);
 void draw_endorsement_page(Runtime& rt);
 
-// Row 8 of the data path page again, from column 1 (after the recovery box).
+// The data path field's row again, from column 1 (after the recovery box).
 void redraw_data_path_row(Runtime& rt);
 
 }  // namespace corvelle

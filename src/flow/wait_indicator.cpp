@@ -4,18 +4,19 @@
 
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "flow/page_layout.hpp"
 
 namespace corvelle {
 
 void show_wait_indicator(Runtime& rt) {
   select_output(rt, -1);
-  set_cursor(rt, 23, 2);
-  print_text(rt, std::string(57, ' '));
+  set_cursor(rt, pages::kPromptRow, pages::kWaitBlankColumn);
+  print_text(rt, std::string(pages::kWaitBlankWidth, ' '));
   print_char(rt, 13);
   set_colours(rt, 16, 7, -1);
-  set_cursor(rt, 23, 34);
+  set_cursor(rt, pages::kPromptRow, pages::kWaitColumn);
   select_output(rt, -1);
-  print_text(rt, " WAIT ");
+  print_text(rt, pages::kWaitText);
   print_char(rt, 13);
   set_colours(rt, 7, 0, -1);
   // The indicator stays while the table is written and the next module loads.

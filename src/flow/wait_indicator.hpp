@@ -3,7 +3,7 @@
 
 namespace corvelle {
 
-// " WAIT " blinking on row 23, over the endorsement page's prompt.
+// " WAIT " blinking on the prompt row, over the endorsement page's prompt.
 void show_wait_indicator(Runtime& rt);
 
 }  // namespace corvelle
