@@ -40,23 +40,35 @@ std::int16_t write_buffer(Runtime& rt, OpenFile& f) {
 }
 
 // Releases the slot first, so the number is free even when the last write
-// or the close fails. 0, or the error.
-std::int16_t close_slot(Runtime& rt, std::optional<OpenFile>& slot) {
+// or the close fails. A replacement is put in place only when `commit`
+// and its buffer is written. 0, or the error.
+std::int16_t close_slot(Runtime& rt, std::optional<OpenFile>& slot, bool commit) {
   OpenFile f = std::move(*slot);
   slot.reset();
   std::int16_t error = writes(f.mode) ? write_buffer(rt, f) : 0;
+  if (f.replaces && commit && error == 0) {
+    int code = rt.host.files.commit_replacement(f.handle);
+    if (code == dos::disk_full) return err::disk_full;
+    return code == dos::ok ? 0 : err::file_refused;
+  }
   // A close that fails may have lost written data.
   if (rt.host.files.close(f.handle) != dos::ok && error == 0) error = err::file_refused;
   return error;
+}
+
+// The checks every open makes before the host is asked, in their order.
+std::optional<OpenFile>& slot_for_open(Runtime& rt, std::int16_t number, Where where) {
+  std::optional<OpenFile>* slot = free_slot(rt);
+  if (!slot) raise_error(rt, err::too_many_files, where);
+  if (slot_of(rt, number)) raise_error(rt, err::file_already_open, where);
+  return *slot;
 }
 
 }  // namespace
 
 void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::int16_t number,
                std::int16_t record_length, std::int16_t sharing, Where where) {
-  std::optional<OpenFile>* slot = free_slot(rt);
-  if (!slot) raise_error(rt, err::too_many_files, where);
-  if (slot_of(rt, number)) raise_error(rt, err::file_already_open, where);
+  std::optional<OpenFile>* slot = &slot_for_open(rt, number, where);
   char m = mode.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(mode[0]))) : 0;
   if (m != 'R' && m != 'I' && m != 'O' && m != 'A') raise_error(rt, err::bad_file_mode, where);
   // The host refuses such a name; no mode may fall back to creating it.
@@ -96,17 +108,33 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
   *slot = std::move(f);
 }
 
+void open_replacement(Runtime& rt, std::string_view name, std::int16_t number,
+                      std::int16_t record_length, Where where) {
+  std::optional<OpenFile>& slot = slot_for_open(rt, number, where);
+  if (name_too_long(name)) raise_error(rt, err::file_refused, where);
+  flush_screen(rt);
+  int handle = -1;
+  if (rt.host.files.create_replacement(name, handle) != dos::ok) raise_error(rt, err::file_refused, where);
+  OpenFile f;
+  f.number = number;
+  f.mode = 'O';
+  f.handle = handle;
+  f.record_length = static_cast<std::uint16_t>(record_length);
+  f.replaces = true;
+  slot = std::move(f);
+}
+
 void close_file(Runtime& rt, std::int16_t number, Where where) {
   std::int16_t error = 0;
   if (number == 0) {
     // Every file is closed even when one fails; the first failure is raised.
     for (auto& s : rt.files.slots) {
       if (!s) continue;
-      std::int16_t e = close_slot(rt, s);
+      std::int16_t e = close_slot(rt, s, false);
       if (error == 0) error = e;
     }
   } else if (auto* s = slot_of(rt, number)) {
-    error = close_slot(rt, *s);
+    error = close_slot(rt, *s, true);
   }
   if (error != 0) raise_error(rt, error, where);
 }

@@ -40,6 +40,7 @@ struct OpenFile {
   int handle = -1;
   std::uint16_t record_length = 128;
   std::vector<std::uint8_t> buffer;   // fill count is buffer.size()
+  bool replaces = false;      // a replacement: only its own close puts it in place
 };
 
 constexpr int kFileSlots = 20;

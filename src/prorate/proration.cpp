@@ -49,11 +49,9 @@ void write_proration_table(Runtime& rt, std::string_view data_path, ProrationTab
   draw_proration_table(rt, table, [&random] { return random.next(); });
 
   std::string name = std::string(data_path) + "PRORAT.DAT";
-  // Create (cutting any old file), close, delete, then append to a new one.
-  open_file(rt, name, "O", 1, 128, 1);
-  close_file(rt, 1);
-  delete_file(rt, name);
-  open_file(rt, name, "A", 1, 128, 1);
+  // Written beside the old file and put in its place at the close, so that
+  // PRORAT.DAT is the old table or the new one, complete, at every moment.
+  open_replacement(rt, name, 1, 128);
   for (int i = 0; i < kProrationPairs; ++i) {
     select_output(rt, 1);
     print_number(rt, static_cast<long>(table.first[i]));

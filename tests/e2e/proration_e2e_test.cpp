@@ -2,6 +2,7 @@
 // an older file replaced whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,38 @@ TEST_F(Proration, RandomSourceGoesOnFromTheSameStateInEveryFreshRun) {
     ASSERT_EQ(first.random.size(), 3u);
     EXPECT_EQ(second.random, first.random);
     EXPECT_NE(first.random[0], first.random[1]);
+}
+
+// A PRORAT.DAT that is a link: the link gives way to the new table, and the file it points to
+// keeps every byte.
+TEST_F(Proration, ALinkIsReplacedAndTheFileItPointsToKept) {
+    put_module();
+    put_data_files();
+    std::filesystem::create_directories(cwd() / "elsewhere");
+    write_bytes(cwd() / "elsewhere" / "TABLE.DAT", "keep me");
+    std::filesystem::remove(cwd() / "PRORAT.DAT");
+    std::filesystem::create_symlink(cwd() / "elsewhere" / "TABLE.DAT", cwd() / "PRORAT.DAT");
+    start();
+    ASSERT_TRUE(run_to_wait_indicator(*session, ""));
+    finish();
+    EXPECT_EQ(read_bytes(cwd() / "elsewhere" / "TABLE.DAT"), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(cwd() / "PRORAT.DAT"));
+    EXPECT_TRUE(is_proration_table(read_bytes(cwd() / "PRORAT.DAT")));
+}
+
+// Both spellings in the directory: the exact name gets the table, the other file is left
+// alone, and nothing else is left behind.
+TEST_F(Proration, WithBothSpellingsTheExactNameGetsTheTable) {
+    put_module();
+    put_data_files();
+    write_bytes(cwd() / "prorat.dat", "the other spelling");
+    start();
+    ASSERT_TRUE(run_to_wait_indicator(*session, ""));
+    finish();
+    EXPECT_TRUE(is_proration_table(read_bytes(cwd() / "PRORAT.DAT")));
+    EXPECT_EQ(read_bytes(cwd() / "prorat.dat"), "the other spelling");
+    for (const auto& e : std::filesystem::directory_iterator(cwd()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 }  // namespace

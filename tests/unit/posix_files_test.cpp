@@ -411,3 +411,111 @@ TEST_F(PosixFilesTest, AnUnreadableDirectoryIsAccessDenied) {
 
 }  // namespace
 }  // namespace corvelle
+
+namespace corvelle {
+namespace {
+
+struct ReplacementTest : PosixFilesTest {
+  int write_text(int h, const std::string& text) {
+    std::size_t written = 0;
+    return files.write(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written);
+  }
+  std::vector<std::string> names_in(const std::string& rel) const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(at(rel))) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(ReplacementTest, TheOldFileStaysWholeUntilTheCommitPutsTheNewOneInPlace) {
+  put("data/PRORAT.DAT", "old table", 0640);
+  int h = -1;
+  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(write_text(h, "new table"), dos::ok);
+  // Until the commit the name still holds the old file, the new one waits
+  // beside it under a hidden name.
+  EXPECT_EQ(get("data/PRORAT.DAT"), "old table");
+  auto during = names_in("data");
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].front(), '.');
+  EXPECT_EQ(files.commit_replacement(h), dos::ok);
+  EXPECT_EQ(get("data/PRORAT.DAT"), "new table");
+  EXPECT_EQ(names_in("data"), std::vector<std::string>{"PRORAT.DAT"});
+  EXPECT_LT(::fcntl(h, F_GETFD), 0) << "the commit closed the handle";
+  // A fresh file, as a create made it before.
+  struct stat st;
+  ASSERT_EQ(::stat(at("data/PRORAT.DAT").c_str(), &st), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(ReplacementTest, AnAbandonedReplacementLeavesNothingBehind) {
+  put("data/PRORAT.DAT", "old table");
+  int h = -1;
+  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  EXPECT_EQ(write_text(h, "part"), dos::ok);
+  EXPECT_EQ(files.close(h), dos::ok);
+  EXPECT_EQ(get("data/PRORAT.DAT"), "old table");
+  EXPECT_EQ(names_in("data"), std::vector<std::string>{"PRORAT.DAT"});
+
+  // Nor does one the host still holds when it goes away.
+  {
+    PosixFiles other;
+    ASSERT_EQ(other.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  }
+  EXPECT_EQ(names_in("data"), std::vector<std::string>{"PRORAT.DAT"});
+}
+
+TEST_F(ReplacementTest, TheNameIsResolvedOnceExactNameFirst) {
+  put("data/PRORAT.DAT", "upper");
+  put("data/prorat.dat", "lower");
+  int h = -1;
+  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  EXPECT_EQ(write_text(h, "new"), dos::ok);
+  EXPECT_EQ(files.commit_replacement(h), dos::ok);
+  EXPECT_EQ(get("data/PRORAT.DAT"), "new");
+  EXPECT_EQ(get("data/prorat.dat"), "lower");
+
+  // Only another spelling: that file is replaced, under its own name; no
+  // file yet: the name as written.
+  put("other/Prorat.Dat", "mixed");
+  ASSERT_EQ(files.create_replacement(root + "\\OTHER\\PRORAT.DAT", h), dos::ok);
+  EXPECT_EQ(files.commit_replacement(h), dos::ok);
+  EXPECT_EQ(names_in("other"), std::vector<std::string>{"Prorat.Dat"});
+  EXPECT_EQ(get("other/Prorat.Dat"), "");
+  fs::create_directories(at("empty"));
+  ASSERT_EQ(files.create_replacement(root + "/empty/PRORAT.DAT", h), dos::ok);
+  EXPECT_EQ(files.commit_replacement(h), dos::ok);
+  EXPECT_EQ(names_in("empty"), std::vector<std::string>{"PRORAT.DAT"});
+}
+
+TEST_F(ReplacementTest, ALinkIsReplacedAndWhatItPointsToKept) {
+  put("elsewhere/TABLE.DAT", "keep me");
+  fs::create_directories(at("data"));
+  fs::create_symlink(at("elsewhere/TABLE.DAT"), at("data/PRORAT.DAT"));
+  int h = -1;
+  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  EXPECT_EQ(write_text(h, "new"), dos::ok);
+  EXPECT_EQ(files.commit_replacement(h), dos::ok);
+  EXPECT_EQ(get("elsewhere/TABLE.DAT"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(at("data/PRORAT.DAT")));
+  EXPECT_EQ(get("data/PRORAT.DAT"), "new");
+}
+
+TEST_F(ReplacementTest, WhatCreateRefusedStaysRefused) {
+  put("data/READONLY.DAT", "ro", 0444);
+  fs::create_directories(at("data/SUBDIR.DAT"));
+  int h = -1;
+  EXPECT_EQ(files.create_replacement(root + "/data/READONLY.DAT", h), dos::access_denied);
+  EXPECT_EQ(files.create_replacement(root + "/data/SUBDIR.DAT", h), dos::access_denied);
+  EXPECT_EQ(files.create_replacement(root + "/nosuch/PRORAT.DAT", h), dos::path_not_found);
+  EXPECT_EQ(files.create_replacement(root + "/" + std::string(300, 'N'), h), dos::path_not_found);
+  EXPECT_EQ(get("data/READONLY.DAT"), "ro");
+  EXPECT_EQ(names_in("data"), (std::vector<std::string>{"READONLY.DAT", "SUBDIR.DAT"}));
+}
+
+}  // namespace
+}  // namespace corvelle

@@ -188,56 +188,81 @@ TEST_F(ProrationFile, TwoFreshRunsWriteIdenticalFilesAndASecondPassContinues) {
   EXPECT_EQ(second_pass, file_of(expected));
 }
 
-TEST_F(ProrationFile, EachFailingStepLeavesTheFileAsItShould) {
+TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
   struct Case {
     const char* what;
     MemoryFiles::Call call;
     int code;
-    int nth;
     std::size_t stored;
     int error;
-    bool exists;
-    std::string contents;
+  };
+  const Case cases[] = {
+      {"create refused", MemoryFiles::Call::create, dos::access_denied, 0, 21},
+      {"write refused", MemoryFiles::Call::write, dos::write_fault, 0, 21},
+      {"disk full while writing", MemoryFiles::Call::write, dos::disk_full, 23, 12},
+      {"flush or rename refused", MemoryFiles::Call::commit, dos::write_fault, 0, 21},
+      {"disk full while flushing", MemoryFiles::Call::commit, dos::disk_full, 0, 12},
   };
   const std::string old = "old table\r\n";
-  const Case cases[] = {
-      {"first create refused", MemoryFiles::Call::create, dos::access_denied, 1, 0, 21, true, old},
-      {"delete refused", MemoryFiles::Call::remove, dos::access_denied, 1, 0, 21, true, ""},
-      {"second create refused", MemoryFiles::Call::create, dos::access_denied, 2, 0, 21, false, ""},
-      {"write refused", MemoryFiles::Call::write, dos::write_fault, 1, 0, 21, true, ""},
-      {"disk full", MemoryFiles::Call::write, dos::disk_full, 1, 23, 12, true, "<23>"},
-  };
-  for (const auto& c : cases) {
-    TestRuntime r;
-    r.files.add_dir("DATA");
-    r.files.add_file(kPath, old);
-    arm_trap(r.rt);
-    r.files.fail(c.call, c.code, c.nth, c.stored);
-    RandomSource rs;
-    ProrationTable tbl;
-    int error = 0;
-    try {
-      write_proration_table(r.rt, "DATA\\", tbl, rs);
-    } catch (const TrappedError& e) {
-      error = e.number;
+  for (bool had_one : {true, false}) {
+    for (const auto& c : cases) {
+      TestRuntime r;
+      r.files.add_dir("DATA");
+      if (had_one) r.files.add_file(kPath, old);
+      arm_trap(r.rt);
+      r.files.fail(c.call, c.code, 1, c.stored);
+      RandomSource rs;
+      ProrationTable tbl;
+      int error = 0;
+      try {
+        write_proration_table(r.rt, "DATA\\", tbl, rs);
+      } catch (const TrappedError& e) {
+        error = e.number;
+      }
+      EXPECT_EQ(error, c.error) << c.what;
+      EXPECT_EQ(last_error(r.rt), c.error) << c.what;
+      EXPECT_EQ(r.files.exists(kPath), had_one) << c.what;
+      EXPECT_EQ(r.files.contents(kPath), had_one ? old : "") << c.what;
+      // The table was drawn before the file was touched.
+      EXPECT_NE(tbl.first[0], 0.0f) << c.what;
+      EXPECT_NE(rs, RandomSource{}) << c.what;
+      // File number 1 is free again, the host holds nothing open, and no
+      // temporary file is left.
+      EXPECT_EQ(open_file_count(r.rt), 0) << c.what;
+      EXPECT_EQ(r.files.open_handles(), 0) << c.what;
+      EXPECT_EQ(r.files.temporary_files(), 0) << c.what;
     }
-    EXPECT_EQ(error, c.error) << c.what;
-    EXPECT_EQ(last_error(r.rt), c.error) << c.what;
-    EXPECT_EQ(r.files.exists(kPath), c.exists) << c.what;
-    std::string bytes = r.files.contents(kPath);
-    if (c.contents == "<23>") {
-      // What the disk took: the start of the table.
-      EXPECT_EQ(bytes, file_of(tbl).substr(0, 23)) << c.what;
-    } else {
-      EXPECT_EQ(bytes, c.contents) << c.what;
-    }
-    // The table was drawn before the file was touched.
-    EXPECT_NE(tbl.first[0], 0.0f) << c.what;
-    EXPECT_NE(rs, RandomSource{}) << c.what;
-    // File number 1 is free again, and the host holds nothing open.
-    EXPECT_EQ(open_file_count(r.rt), 0) << c.what;
-    EXPECT_EQ(r.files.open_handles(), 0) << c.what;
   }
+}
+
+TEST_F(ProrationFile, TheNameIsResolvedOnceExactNameFirst) {
+  // Both spellings present: the exact one is replaced, the other untouched.
+  t.files.add_file(kPath, "upper");
+  t.files.add_file("DATA/prorat.dat", "lower");
+  write();
+  EXPECT_EQ(t.files.contents(kPath), file_of(table));
+  EXPECT_EQ(t.files.contents("DATA/prorat.dat"), "lower");
+
+  // Only another spelling: that file is the one replaced, under its name.
+  TestRuntime r;
+  r.files.add_file("DATA/Prorat.Dat", "mixed");
+  RandomSource rs;
+  ProrationTable tbl;
+  write_proration_table(r.rt, "DATA\\", tbl, rs);
+  EXPECT_EQ(r.files.contents("DATA/Prorat.Dat"), file_of(tbl));
+  EXPECT_FALSE(r.files.exists(kPath));
+}
+
+TEST_F(ProrationFile, AnEndingInMidPassNeverPutsAPartTableInPlace) {
+  t.files.add_file(kPath, "old");
+  open_replacement(t.rt, "DATA\\PRORAT.DAT", 1, 128);
+  select_output(t.rt, 1);
+  print_text(t.rt, "1,2");
+  select_output(t.rt, -1);
+  close_file(t.rt, 0);   // as the end of the run closes
+  EXPECT_EQ(t.files.contents(kPath), "old");
+  EXPECT_EQ(t.files.temporary_files(), 0);
+  EXPECT_EQ(t.files.open_handles(), 0);
 }
 
 TEST_F(ProrationFile, APassAfterAFailureUsesFileNumberOneAgain) {

@@ -89,7 +89,10 @@ TEST(Sequence, AFullDiskWhileWritingTheTableShowsTheBoxWithNoMarkOverTheEndorsem
   EXPECT_FALSE(p.path_mark());
   EXPECT_FALSE(p.files_mark());
   EXPECT_EQ(last_error(p.rt), err::disk_full);
-  EXPECT_EQ(p.files.contents("PRORAT.DAT").size(), 20u);
+  // PRORAT.DAT is as the pass found it: the data files' empty one.
+  EXPECT_TRUE(p.files.exists("PRORAT.DAT"));
+  EXPECT_EQ(p.files.contents("PRORAT.DAT"), "");
+  EXPECT_EQ(p.files.temporary_files(), 0);
   // The endorsement page stays around the box, the WAIT indicator with it.
   EXPECT_EQ(p.row_text(5), std::string(pages::endorsement_rows()[4]) + "       ");
   EXPECT_EQ(p.ch(23, 35), 'W');

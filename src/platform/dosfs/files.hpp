@@ -34,6 +34,20 @@ struct FileHost {
   // Delete (41h).
   virtual int remove(std::string_view name) = 0;
 
+  // A file that is to take the place of `name` whole, opened for writing:
+  // created empty under a unique temporary name in the directory that
+  // `name` resolves to. The name is resolved once, here (exact name first,
+  // then case-blind). Closing the handle abandons it and removes the
+  // temporary file; only commit_replacement puts it in the name's place.
+  virtual int create_replacement(std::string_view name, int& handle) = 0;
+
+  // Flushes the replacement's data to the disk, closes it and renames it
+  // over the name, so that the name holds the old file or the new one,
+  // complete, at every moment. The handle is closed whatever the outcome;
+  // on failure the temporary file is removed and the old file untouched
+  // (disk_full when the disk cannot hold the data).
+  virtual int commit_replacement(int handle) = 0;
+
   // Get the version (30h): the major number.
   virtual int version_major() = 0;
 

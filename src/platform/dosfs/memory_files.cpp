@@ -171,6 +171,11 @@ int MemoryFiles::close(int handle) {
   if (h.exclusive) --h.node->exclusive_locks;
   if (h.shared) --h.node->shared_locks;
   handles_.erase(it);
+  // A replacement closed without its commit is abandoned.
+  if (auto r = replacements_.find(handle); r != replacements_.end()) {
+    r->second.parent->children.erase(r->second.temporary);
+    replacements_.erase(r);
+  }
   if (const Fault* f = due_fault(Call::close)) return f->code;
   return dos::ok;
 }
@@ -224,6 +229,38 @@ int MemoryFiles::remove(std::string_view name) {
   if (l.code != dos::ok) return l.code;
   if (!l.parent || l.node->dir || l.node->read_only) return dos::access_denied;
   l.parent->children.erase(l.name);
+  return dos::ok;
+}
+
+int MemoryFiles::create_replacement(std::string_view name, int& handle) {
+  handle = -1;
+  if (const Fault* f = due_fault(Call::create)) return f->code;
+  if (name_too_long(name)) return dos::path_not_found;
+  Lookup l = lookup(host_name(name));
+  if (l.code != dos::ok && l.code != dos::file_not_found) return l.code;
+  if (!l.parent) return dos::access_denied;
+  if (l.node && (l.node->dir || l.node->read_only)) return dos::access_denied;
+  auto node = std::make_shared<Node>();
+  std::string temporary = "." + l.name + "." + std::to_string(next_temporary_++) + ".tmp";
+  l.parent->children[temporary] = node;
+  add_handle(Handle{node}, handle);
+  replacements_[handle] = Replacement{l.parent, temporary, l.name};
+  return dos::ok;
+}
+
+int MemoryFiles::commit_replacement(int handle) {
+  auto it = replacements_.find(handle);
+  if (it == replacements_.end()) return dos::invalid_handle;
+  Replacement rep = it->second;
+  replacements_.erase(it);
+  handles_.erase(handle);
+  auto& children = rep.parent->children;
+  if (const Fault* f = due_fault(Call::commit)) {
+    children.erase(rep.temporary);
+    return f->code;
+  }
+  children[rep.target] = children[rep.temporary];
+  children.erase(rep.temporary);
   return dos::ok;
 }
 

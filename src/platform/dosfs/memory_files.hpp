@@ -29,7 +29,9 @@ class MemoryFiles : public FileHost {
   // The nth call of this kind from now fails with a DOS code instead of
   // running. A write failing with dos::disk_full stores `stored` bytes and
   // answers 0: a short write. A failed close still releases its handle.
-  enum class Call { create, open, write, close, remove, find };
+  // commit fails a replacement's commit: its temporary file goes, the old
+  // file stays.
+  enum class Call { create, open, write, close, remove, find, commit };
   void fail(Call call, int code, int nth = 1, std::size_t stored = 0);
 
   // Looking at the result (host paths, exact case).
@@ -50,7 +52,11 @@ class MemoryFiles : public FileHost {
   int read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) override;
   int seek_end(int handle, std::uint64_t& position) override;
   int remove(std::string_view name) override;
+  int create_replacement(std::string_view name, int& handle) override;
+  int commit_replacement(int handle) override;
   int version_major() override { return version; }
+  // Replacements' temporary files that still exist.
+  int temporary_files() const { return static_cast<int>(replacements_.size()); }
 
   void set_transfer_area(std::uint8_t* area) override { area_ = area; }
   int find_first(const char* pattern, std::uint8_t attributes) override;
@@ -83,6 +89,12 @@ class MemoryFiles : public FileHost {
     NodePtr node;
   };
 
+  struct Replacement {
+    NodePtr parent;
+    std::string temporary;   // its name in parent while it lasts
+    std::string target;
+  };
+
   struct Search {
     NodePtr dir;
     std::uint8_t* area = nullptr;
@@ -108,6 +120,8 @@ class MemoryFiles : public FileHost {
 
   NodePtr root_;
   std::map<int, Handle> handles_;
+  std::map<int, Replacement> replacements_;   // by handle
+  int next_temporary_ = 1;
   int next_handle_ = 5;
   std::vector<Fault> faults_;
   Fault fired_{};

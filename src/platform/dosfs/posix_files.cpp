@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/dosfs/dos_codes.hpp"
 #include "platform/dosfs/errno_map.hpp"
@@ -112,13 +113,54 @@ int take_sharing_lock(int fd, bool writable) {
 
 bool starts_with_dot(std::string_view n) { return !n.empty() && n.front() == '.'; }
 
+int fsync_retrying(int fd) {
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+// Where a path's last component lives, and the component.
+struct PathParts {
+  std::string directory;   // "" for the current one
+  std::string base;
+};
+
+PathParts split_path(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A temporary name beside the target: hidden (the directory search passes
+// it by), and short enough for any file system whatever the target's name.
+std::string temporary_name(const PathParts& target, unsigned attempt) {
+  static std::uint64_t counter = 0;
+  auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t mix = (now ^ (static_cast<std::uint64_t>(::getpid()) << 32)) + ++counter * 0x9E3779B97F4A7C15ULL + attempt;
+  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string suffix;
+  for (int i = 0; i < 8; ++i, mix /= 36) suffix += kDigits[mix % 36];
+  return target.directory + "." + target.base.substr(0, 200) + "." + suffix + ".tmp";
+}
+
+// Makes the directory's entries durable. A file system that cannot flush a
+// directory is no failure: the rename already left the old file or the new
+// one, complete, in place, and a crash could only bring back the old one.
+void flush_directory(const std::string& directory) {
+  int fd = open_retrying(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync_retrying(fd);
+  close_fd(fd);
+}
+
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace
 
 PosixFiles::~PosixFiles() {
   while (!searches_.empty()) end_search(searches_.begin()->first);
-  for (int fd : handles_) close_fd(fd);
+  while (!handles_.empty()) close(*handles_.begin());
 }
 
 int PosixFiles::create(std::string_view name, int& handle) {
@@ -181,6 +223,11 @@ int PosixFiles::open(std::string_view name, std::uint8_t access, int& handle) {
 int PosixFiles::close(int handle) {
   if (handles_.erase(handle) == 0) return dos::invalid_handle;
   int e = close_fd(handle);
+  // A replacement closed without its commit is abandoned.
+  if (auto it = replacements_.find(handle); it != replacements_.end()) {
+    ::unlink(it->second.temporary.c_str());
+    replacements_.erase(it);
+  }
   return e == 0 ? dos::ok : dos_code_for_errno(e, HostCall::close);
 }
 
@@ -237,6 +284,60 @@ int PosixFiles::remove(std::string_view name) {
   do rc = ::unlink(r.path.c_str());
   while (rc < 0 && errno == EINTR);
   return rc == 0 ? dos::ok : dos_code_for_errno(errno, HostCall::remove);
+}
+
+int PosixFiles::create_replacement(std::string_view name, int& handle) {
+  handle = -1;
+  if (name_too_long(name)) return dos::path_not_found;
+  // Resolved once: the same file is checked, written beside and replaced.
+  Resolved r = resolve(host_name(name), HostCall::create, names_);
+  if (r.code != dos::ok && r.code != dos::file_not_found) return r.code;
+  if (r.code == dos::ok) {
+    // What creating over it refused before stays refused: a directory, and
+    // a read-only file (also behind a link; the link itself is replaced,
+    // never followed to empty what it points to).
+    struct stat st;
+    if (::stat(r.path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return dos::access_denied;
+      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return dos::access_denied;
+    }
+  }
+  PathParts target = split_path(r.path);
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    std::string temporary = temporary_name(target, attempt);
+    int fd = open_retrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return dos_code_for_errno(errno, HostCall::create);
+    handles_.insert(fd);
+    replacements_[fd] = Replacement{std::move(temporary), r.path};
+    handle = fd;
+    return dos::ok;
+  }
+  return dos::access_denied;
+}
+
+int PosixFiles::commit_replacement(int handle) {
+  auto it = replacements_.find(handle);
+  if (it == replacements_.end() || handles_.erase(handle) == 0) return dos::invalid_handle;
+  Replacement rep = std::move(it->second);
+  replacements_.erase(it);
+  int code = dos::ok;
+  // The data on the disk before the name points at it.
+  if (fsync_retrying(handle) != 0) code = dos_code_for_errno(errno, HostCall::write);
+  int e = close_fd(handle);
+  if (code == dos::ok && e != 0) code = dos_code_for_errno(e, HostCall::close);
+  if (code == dos::ok) {
+    int rc;
+    do rc = ::rename(rep.temporary.c_str(), rep.target.c_str());
+    while (rc < 0 && errno == EINTR);
+    if (rc != 0) code = dos_code_for_errno(errno, HostCall::create);
+  }
+  if (code != dos::ok) {
+    ::unlink(rep.temporary.c_str());
+    return code;
+  }
+  flush_directory(split_path(rep.target).directory);
+  return dos::ok;
 }
 
 int PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {

@@ -27,6 +27,8 @@ class PosixFiles : public FileHost {
   int read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) override;
   int seek_end(int handle, std::uint64_t& position) override;
   int remove(std::string_view name) override;
+  int create_replacement(std::string_view name, int& handle) override;
+  int commit_replacement(int handle) override;
   int version_major() override { return 5; }
 
   void set_transfer_area(std::uint8_t* area) override { area_ = area; }
@@ -46,7 +48,14 @@ class PosixFiles : public FileHost {
   int deliver_next(std::uint64_t id);
   void end_search(std::uint64_t id);
 
+  // A replacement's temporary file and the path it is to take.
+  struct Replacement {
+    std::string temporary;
+    std::string target;
+  };
+
   CaseBlindLookup names_;
+  std::map<int, Replacement> replacements_;   // by handle
   std::uint8_t* area_ = nullptr;
   std::set<int> handles_;
   std::map<std::uint64_t, Search> searches_;   // by id, oldest first
