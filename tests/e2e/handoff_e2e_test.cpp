@@ -80,6 +80,26 @@ TEST_F(Handoff, NextModuleFindsTheScreenAsShownAndAClearedRuntime) {
     EXPECT_EQ(modes_difference(session->modes_before(), *session->modes_now()), "");
 }
 
+// A next module that is a script packed by mkchn starts like a program: its interpreter
+// reads it, and it finds the shared state and the data directory's table.
+TEST_F(Handoff, APackedScriptStartsInTheProgramsPlace) {
+    const fs::path script = cwd() / "next.sh";
+    write_bytes(script,
+                "#!/bin/sh\n"
+                "printf '%s' \"$CORVELLE_SHARED_FD\" > SCRIPT.RAN\n"
+                "stty sane\n");
+    fs::permissions(script, fs::perms::owner_all);
+    write_bytes(cwd() / "PRESS.CHN", packed_program(script));
+    put_data_files();
+    start();
+    ASSERT_TRUE(run_to_wait_indicator(*session, ""));
+    ExitStatus st = session->wait_exit(kStepTimeoutMs);
+    EXPECT_TRUE(st.exited_with(0)) << st << "\n" << session->screen_dump();
+    ASSERT_TRUE(fs::exists(cwd() / "SCRIPT.RAN")) << session->screen_dump();
+    EXPECT_FALSE(read_bytes(cwd() / "SCRIPT.RAN").empty()) << "the shared state's descriptor";
+    EXPECT_TRUE(is_proration_table(read_bytes(cwd() / "PRORAT.DAT")));
+}
+
 TEST_F(Handoff, DataPathArrivesAsTypedInCodePage437) {
     put_module();
     put_data_files("café data");  // the name on disk in UTF-8

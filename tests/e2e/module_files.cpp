@@ -11,16 +11,20 @@
 
 namespace corvelle::e2e {
 
+std::string packed_program(const std::filesystem::path& program) {
+    TempDir scratch;
+    const std::filesystem::path out = scratch.path() / "PRESS.CHN";
+    Launch mkchn{build_tool("mkchn"), {program.string(), out.string()}, {}, {}, {}};
+    PipedResult r = run_piped(mkchn, 30000);
+    if (!r.status.exited_with(0))
+        throw std::runtime_error("mkchn " + program.string() + " failed: " + r.err);
+    return read_bytes(out);
+}
+
 const std::string& packed_module(std::string_view tool) {
     static std::map<std::string, std::string, std::less<>> made;
     if (auto it = made.find(tool); it != made.end()) return it->second;
-    TempDir scratch;
-    const std::filesystem::path out = scratch.path() / "PRESS.CHN";
-    Launch mkchn{build_tool("mkchn"), {build_tool(tool), out.string()}, {}, {}, {}};
-    PipedResult r = run_piped(mkchn, 30000);
-    if (!r.status.exited_with(0))
-        throw std::runtime_error("mkchn " + std::string(tool) + " failed: " + r.err);
-    return made.emplace(std::string(tool), read_bytes(out)).first->second;
+    return made.emplace(std::string(tool), packed_program(build_tool(tool))).first->second;
 }
 
 std::string read_bytes(const std::filesystem::path& file) {

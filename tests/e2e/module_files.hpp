@@ -11,6 +11,8 @@ namespace corvelle::e2e {
 // per test process. Throws when mkchn fails.
 const std::string& packed_module(std::string_view tool);
 
+// mkchn's output for any program file. Throws when mkchn fails.
+std::string packed_program(const std::filesystem::path& program);
 std::string read_bytes(const std::filesystem::path& file);  // throws when it cannot be read
 void write_bytes(const std::filesystem::path& file, std::string_view bytes);
 

@@ -66,6 +66,19 @@ bool parse_fd(const char* text, int& fd) {
   return true;
 }
 
+bool is_script(int image) {
+  char magic[2] = {};
+  ssize_t n;
+  do n = ::pread(image, magic, sizeof magic, 0);
+  while (n < 0 && errno == EINTR);
+  return n == 2 && magic[0] == '#' && magic[1] == '!';
+}
+
+void set_close_on_exec(int fd, bool on) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, on ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC));
+}
+
 }  // namespace
 
 int PosixProcess::create_image(std::string_view module_name, int& image) {
@@ -101,6 +114,10 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
   }
   std::string arg0(module_name);
   char* argv[] = {arg0.data(), nullptr};
+  // A script's interpreter opens the program by its /dev/fd name after the
+  // start, so a packed script keeps its image open across it.
+  bool script = is_script(image);
+  if (script) set_close_on_exec(image, false);
   // An ignored signal stays ignored across the start; the next module gets
   // the defaults for those the terminal layer ignores.
   struct sigaction dfl {}, old_pipe {}, old_fsize {};
@@ -109,6 +126,7 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
   ::sigaction(SIGXFSZ, &dfl, &old_fsize);
   ::fexecve(image, argv, environ);
   int e = errno;
+  if (script) set_close_on_exec(image, true);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
   ::sigaction(SIGXFSZ, &old_fsize, nullptr);
   ::unsetenv(kSharedFdVariable);
