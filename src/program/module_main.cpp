@@ -12,6 +12,7 @@
 #include "platform/dosfs/posix_files.hpp"
 #include "platform/process/posix_process.hpp"
 #include "platform/term/posix_tty.hpp"
+#include "platform/term/renderer_terminfo.hpp"
 
 namespace corvelle {
 
@@ -83,6 +84,7 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   PosixTty tty(received ? received->terminal_modes : std::string());
   PosixFiles files;
   Runtime rt(Host{tty, files, &process, PosixTty::esc_deadline_ms()});
+  rt.renderer.set_erase_in_colour(erases_in_current_colours(std::getenv("TERM")));
   ModuleStart start;
   if (received) {
     adopt_shared_state(rt, *received);

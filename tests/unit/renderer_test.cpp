@@ -1,94 +1,15 @@
 #include "platform/term/renderer.hpp"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <string>
 
 #include "platform/text/glyphs.hpp"
 #include "platform/term/memory_tty.hpp"
+#include "vt_screen.hpp"
 
 namespace corvelle {
 namespace {
-
-// A terminal emulator that the renderer's output is fed into, read back cell
-// by cell in DOS terms.
-class Vt {
- public:
-  Vt(int rows, int cols) : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Vt() { vterm_free(vt_); }
-  Vt(const Vt&) = delete;
-  Vt& operator=(const Vt&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  // Every cell made non-blank, as a previous program might leave it.
-  void scribble() {
-    std::string junk = "\x1b[H\x1b[41;33m";
-    for (int r = 1; r <= rows_; ++r) {
-      junk += "\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(cols_), '#');
-    }
-    junk += "\x1b[0m\x1b[3;3H";
-    feed(junk);
-    pushed_lines = 0;
-  }
-
-  char32_t glyph(int r, int c) const {
-    VTermScreenCell cell = at(r, c);
-    return cell.chars[0] == 0 ? U' ' : cell.chars[0];
-  }
-  // The cell's attribute byte as DOS has it; -1 for colours outside the 16.
-  int attr(int r, int c) const {
-    VTermScreenCell cell = at(r, c);
-    int fg = dos_colour(cell.fg), bg = dos_colour(cell.bg);
-    if (fg < 0 || bg < 0 || bg > 7) return -1;
-    return fg | bg << 4 | (cell.attrs.blink ? 0x80 : 0);
-  }
-  std::pair<int, int> cursor() const {
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return {p.row + 1, p.col + 1};
-  }
-
-  bool cursor_visible = true;
-  int pushed_lines = 0;  // rows scrolled off the top
-
- private:
-  int rows_, cols_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-
-  VTermScreenCell at(int r, int c) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &cell);
-    return cell;
-  }
-
-  static int dos_colour(const VTermColor& col) {
-    if (!VTERM_COLOR_IS_INDEXED(&col) || VTERM_COLOR_IS_DEFAULT_FG(&col) || VTERM_COLOR_IS_DEFAULT_BG(&col))
-      return -1;
-    static constexpr int kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI order to DOS order
-    int idx = col.indexed.idx;
-    if (idx > 15) return -1;
-    return kDos[idx & 7] | (idx & 8);
-  }
-
-  static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Vt*>(user)->cursor_visible = val->boolean;
-    return 1;
-  }
-  static int pushline(int, const VTermScreenCell*, void* user) {
-    ++static_cast<Vt*>(user)->pushed_lines;
-    return 1;
-  }
-  static constexpr VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, &settermprop,
-                                                      nullptr, nullptr, &pushline, nullptr};
-};
 
 // A frame that uses every code and every attribute, with something in the
 // last column of every row.
@@ -161,22 +82,31 @@ TEST_F(RendererTest, AttributesAsSgr) {
     f.at(2, 2) = Cell{'x', c.attr};
     Renderer r;
     r.adopt(Frame{});
-    EXPECT_EQ(r.render(f, {}), std::string("\x1b[2;2H") + c.sgr + "x\x1b[?25l\x1b[1;1H") << int(c.attr);
+    // After a hand-off the pen and the cursor's place are unknown: a full
+    // address and every field; the hidden cursor goes back to its cell.
+    EXPECT_EQ(r.render(f, {}), std::string("\x1b[2;2H") + c.sgr + "x\x1b[H") << int(c.attr);
   }
 }
 
+// Codes 0-31 and 127 are pictures: the only control bytes sent are CSI and
+// the moves CR, LF and BS, and the screen shows every picture.
 TEST_F(RendererTest, NoRawControlByteReachesTheTerminal) {
   Frame f = busy_frame();
   std::string out = flush(f);
+  for (int r = 1; r <= 4; ++r) f.at(r, 2) = Cell{static_cast<std::uint8_t>(r), 0x07};  // a column of pictures
+  f.at(3, 1) = Cell{8, 0x07};
+  f.at(4, 1) = Cell{10, 0x07};
+  out += flush(f);
   for (std::size_t i = 0; i < out.size(); ++i) {
     auto b = static_cast<unsigned char>(out[i]);
     if (b == 0x1B) {
       ASSERT_LT(i + 1, out.size());
       EXPECT_EQ(out[i + 1], '[') << "at " << i;
-    } else {
+    } else if (b != '\r' && b != '\n' && b != '\b') {
       EXPECT_FALSE(b < 0x20 || b == 0x7F) << "byte " << int(b) << " at " << i;
     }
   }
+  expect_shows(vt, f);
 }
 
 TEST_F(RendererTest, NothingChangedWritesNothing) {
@@ -195,8 +125,11 @@ TEST_F(RendererTest, OnlyTheDifferenceIsWritten) {
   f.at(12, 41) = Cell{'R', 0x70};
   std::string out = flush(f);
   // The hidden cursor is put back on its cell after the change.
-  EXPECT_EQ(out, "\x1b[12;40H\x1b[0;30;47mQR\x1b[?25l\x1b[" + std::to_string(f.row) + ";" +
-                     std::to_string(f.col) + "H");
+  // The pen is known from the last flush (0xF0 in the last cell): only its
+  // blink goes. The hidden cursor is put back on its cell after the change.
+  ASSERT_EQ(f.row, 1);
+  ASSERT_EQ(f.col, 1);
+  EXPECT_EQ(out, "\x1b[12;40H\x1b[25mQR\x1b[H");
   expect_shows(vt, f);
 }
 
@@ -211,7 +144,7 @@ TEST_F(RendererTest, CursorShownHiddenAndMoved) {
   EXPECT_TRUE(out.ends_with("\x1b[8;21H\x1b[?25h"));
 
   f.col = 22;
-  EXPECT_EQ(flush(f), "\x1b[8;22H\x1b[?25h");
+  EXPECT_EQ(flush(f), "\x1b[C") << "the cursor is known to be shown, one column back";
   EXPECT_EQ(vt.cursor(), std::make_pair(8, 22));
 
   f.at(8, 21) = Cell{'E', 0x07};
@@ -312,8 +245,10 @@ TEST_F(RendererTest, AdoptedScreenIsNotDrawn) {
   EXPECT_EQ(flush(f), "");
   EXPECT_EQ(tty.writes, 0);
   f.at(3, 3) = Cell{'k', 0x07};
-  EXPECT_EQ(flush(f), "\x1b[3;3H\x1b[0;37;40mk\x1b[?25l\x1b[" + std::to_string(f.row) + ";" +
-                         std::to_string(f.col) + "H");
+  // Pen and cursor place unknown after a hand-off; the cursor was hidden.
+  ASSERT_EQ(f.row, 1);
+  ASSERT_EQ(f.col, 1);
+  EXPECT_EQ(flush(f), "\x1b[3;3H\x1b[0;37;40mk\x1b[H");
 }
 
 TEST_F(RendererTest, FinishResetsAttributesAndShowsTheCursorInOneWrite) {
@@ -339,6 +274,124 @@ TEST_F(RendererTest, RenderDoesNotTakeItsBytesAsShown) {
   std::string once = renderer.render(f, {});
   EXPECT_EQ(renderer.render(f, {}), once);
   EXPECT_EQ(flush(f), once);
+}
+
+TEST_F(RendererTest, AnEchoedKeyIsItsGlyphAndBackspaceThreeBytes) {
+  Frame f;
+  f.cursor_shown = true;
+  f.row = 8;
+  f.col = 21;
+  flush(f);
+  f.at(8, 21) = Cell{'a', 0x07};
+  f.col = 22;
+  EXPECT_EQ(flush(f), "a");
+  f.at(8, 21) = Cell{' ', 0x07};
+  f.col = 21;
+  EXPECT_EQ(flush(f), "\b \b");
+  // A key in column 80 leaves the terminal about to wrap: the cursor is
+  // placed on the next row explicitly.
+  f.at(8, 21) = Cell{' ', 0x07};
+  f.col = 80;
+  flush(f);
+  f.at(8, 80) = Cell{'z', 0x07};
+  f.row = 9;
+  f.col = 1;
+  EXPECT_EQ(flush(f), "z\r\n");
+  f.at(8, 80) = Cell{' ', 0x07};
+  f.row = 8;
+  f.col = 80;
+  flush(f);
+  expect_shows(vt, f);
+  EXPECT_EQ(vt.cursor(), std::make_pair(8, 80));
+  EXPECT_TRUE(vt.cursor_visible);
+  EXPECT_EQ(vt.pushed_lines, 0);
+}
+
+TEST_F(RendererTest, ThePenAndTheCursorAreKnownAcrossFlushes) {
+  Frame f;
+  f.at(3, 5) = Cell{'x', 0x1E};
+  f.at(3, 7) = Cell{' ', 0x1E};
+  flush(f);
+  f.at(3, 6) = Cell{'y', 0x1E};
+  f.at(3, 8) = Cell{'w', 0x1E};
+  // From the hidden cursor's cell (1,1); the pen unchanged; the blank
+  // between, already right in the pen, written rather than a move.
+  EXPECT_EQ(flush(f), "\x1b[3;6Hy w\x1b[H");
+  expect_shows(vt, f);
+}
+
+TEST_F(RendererTest, BlanksTheEraseMadeAreWrittenOnlyWhereItErasesInDefaults) {
+  Frame f;
+  f.at(2, 3) = Cell{'x', 0x07};
+  f.at(2, 4) = Cell{' ', 0x70};
+  // The erased blanks before x are written again: cheaper than a move.
+  EXPECT_EQ(flush(f), "\x1b[?25l\x1b[0;37;40m\x1b[H\x1b[2J\n  x\x1b[30;47m \x1b[H");
+
+  MemoryTty plain;
+  Renderer lean;
+  lean.set_erase_in_colour(false);
+  lean.flush(f, plain);
+  Vt other(kRows, kCols);
+  other.scribble();
+  other.feed(plain.output);
+  expect_shows(other, f);
+  EXPECT_GT(plain.output.size(), static_cast<std::size_t>(kRows * kCols)) << "every blank written";
+  EXPECT_LT(plain.output.size(), static_cast<std::size_t>(kRows * kCols + 200)) << "with cheap moves";
+}
+
+TEST(RendererMoves, TheCheapestMove) {
+  Cell row[kCols];
+  for (auto& c : row) c = Cell{'r', 0x07};
+  struct Case {
+    TermCursor from;
+    int row, col;
+    Rewrite rewrite;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {{}, 1, 1, {}, "\x1b[H"},
+      {{}, 7, 1, {}, "\x1b[7H"},
+      {{}, 7, 9, {}, "\x1b[7;9H"},
+      {{5, 10}, 5, 10, {}, ""},
+      {{5, 10}, 5, 11, {}, "\x1b[C"},
+      {{5, 10}, 5, 12, {10, row}, "rr"},
+      {{5, 10}, 5, 12, {11, row}, "\x1b[2C"},
+      {{5, 10}, 5, 8, {}, "\b\b"},
+      {{5, 10}, 5, 1, {}, "\r"},
+      {{5, 10}, 5, 70, {}, "\x1b[70G"},
+      {{5, 10}, 6, 1, {}, "\r\n"},
+      {{5, 10}, 6, 10, {}, "\n"},
+      {{5, 10}, 4, 10, {}, "\x1b[A"},
+      {{5, 10}, 20, 10, {}, "\x1b[20d"},
+      {{1, 1}, 12, 40, {}, "\x1b[12;40H"},
+      {{5, 80, true}, 6, 1, {}, "\r\n"},
+      {{5, 80, true}, 5, 80, {}, "\x1b[80G"},
+      {{5, 80, true}, 5, 79, {}, "\x1b[79G"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_move(out, c.from, c.row, c.col, c.rewrite);
+    EXPECT_EQ(out, c.bytes) << c.from.row << "," << c.from.col << " to " << c.row << "," << c.col;
+  }
+}
+
+TEST(RendererMoves, TheFewestSgrFields) {
+  struct Case {
+    int from;
+    std::uint8_t to;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {kUnknownPen, 0x07, "\x1b[0;37;40m"}, {0x07, 0x07, ""},
+      {0x07, 0x70, "\x1b[30;47m"},          {0xF0, 0x70, "\x1b[25m"},
+      {0x70, 0xF0, "\x1b[5m"},              {0x1E, 0x1F, "\x1b[97m"},
+      {0x87, 0x70, "\x1b[0;30;47m"},        {0x07, 0x0F, "\x1b[97m"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_pen_change(out, c.from, c.to);
+    EXPECT_EQ(out, c.bytes) << c.from << " to " << int(c.to);
+  }
 }
 
 }  // namespace

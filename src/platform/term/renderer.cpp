@@ -8,104 +8,124 @@ namespace corvelle {
 
 namespace {
 
-// DOS colour order (black, blue, green, cyan, red, magenta, brown, grey) as
-// ANSI colour numbers.
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void append_sgr(std::string& out, std::uint8_t attr) {
-  int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;
-  out += "\x1b[0;";
-  if (attr & 0x80) out += "5;";
-  out += std::to_string((fg < 8 ? 30 : 90) + kAnsi[fg & 7]);
-  out += ';';
-  out += std::to_string(40 + kAnsi[bg]);
-  out += 'm';
-}
-
-void append_cup(std::string& out, int row, int col) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(col);
-  out += 'H';
-}
-
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kEraseDisplay = "\x1b[H\x1b[2J";
+constexpr std::string_view kResetPen = "\x1b[0m";
+
+// Codes 0 and 32 both show a blank.
+bool looks_same(const Cell& a, const Cell& b) {
+  if (a.attr != b.attr) return false;
+  return a.ch == b.ch || ((a.ch == 0 || a.ch == 32) && (b.ch == 0 || b.ch == 32));
+}
+
+int linear(int row, int col) { return (row - 1) * kCols + col; }
+
+// Rewriting more cells than this is never cheaper than a cursor move.
+constexpr int kRewriteReach = 6;
 
 }  // namespace
+
+void Renderer::forget_terminal() {
+  visible_ = -1;
+  pen_ = kUnknownPen;
+  cursor_ = TermCursor{};
+}
 
 std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   std::string out;
   bool resized = sized_ && (size.rows != last_size_.rows || size.cols != last_size_.cols);
   bool erase = !erased_ || resized || erase_next_;
-  bool all = erase || !known_;
   const int rows = std::clamp(size.rows, 0, kRows);
   const int cols = std::clamp(size.cols, 0, kCols);
-
-  // The terminal's pen and cursor are taken as unknown at the start of each
-  // flush: someone else may have written in between.
-  int attr = -1;
-  int at_row = 0, at_col = 0;  // 0: position unknown
-  bool hidden_now = false;     // the cursor was hidden in this flush
+  const bool cursor_fits = f.row <= rows && f.col <= cols;
+  const int rest_row = std::min(f.row, std::max(rows, 1));
+  const int rest_col = std::min(f.col, std::max(cols, 1));
 
   auto hide = [&] {
-    if (hidden_now) return;
+    if (visible_ == 0) return;
     out += kHideCursor;
-    hidden_now = true;
-    cursor_visible_ = false;
+    visible_ = 0;
   };
 
+  bool every_cell = !known_;
   if (erase) {
+    forget_terminal();
     hide();
-    append_sgr(out, 0x07);
-    out += "\x1b[H\x1b[2J";
-    attr = 0x07;
-    at_row = at_col = 1;
+    append_pen_change(out, pen_, kEraseAttr);
+    pen_ = kEraseAttr;
+    out += kEraseDisplay;
+    cursor_ = TermCursor{1, 1, false};
+    // Where the erase leaves blanks in its colours they need no writing;
+    // elsewhere it leaves the terminal's own colours, and every cell is
+    // written.
+    every_cell = !erase_in_colour_;
+    shown_.cells.fill(Cell{32, kEraseAttr});
   }
 
+  auto changed = [&](int r, int c) { return every_cell || !looks_same(f.at(r, c), shown_.at(r, c)); };
+
+  // An edit at a shown cursor (typed keys, Backspace) changes only the cells
+  // between where the cursor stands and where it goes: the cursor stays on
+  // while they are written. Anything else is painted with it hidden.
+  bool any = false;
+  bool within_edit = cursor_.known() && !cursor_.wrap_pending;
+  const int edit_from = std::min(linear(cursor_.row, cursor_.col), linear(f.row, f.col));
+  const int edit_to = std::max(linear(cursor_.row, cursor_.col), linear(f.row, f.col));
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= cols; ++c) {
-      const Cell& cell = f.at(r, c);
-      if (!all && cell == shown_.at(r, c)) continue;
-      if (cursor_visible_) hide();
-      if (at_row != r || at_col != c) append_cup(out, r, c);
-      if (cell.attr != attr) {
-        append_sgr(out, cell.attr);
-        attr = cell.attr;
-      }
-      out += cp437_utf8(cell.ch);
-      // The last column leaves the terminal about to wrap: place the next
-      // cell explicitly, so nothing ever wraps or scrolls.
-      at_row = r;
-      at_col = (c == cols || c == kCols) ? 0 : c + 1;
+      if (!changed(r, c)) continue;
+      any = true;
+      int p = linear(r, c);
+      if (p < edit_from || p > edit_to) within_edit = false;
     }
   }
-  bool painted = !out.empty();
+  bool cursor_stays_on = !finishing && visible_ == 1 && f.cursor_shown && cursor_fits && within_edit;
+  if (any && !cursor_stays_on) hide();
 
-  const bool cursor_fits = f.row <= rows && f.col <= cols;
+  for (int r = 1; r <= rows; ++r) {
+    const Cell* row = &f.at(r, 1);
+    for (int c = 1; c <= cols; ++c) {
+      if (!changed(r, c)) continue;
+      const Cell& cell = row[c - 1];
+      // The cells just before this one are right on the terminal already;
+      // those in the current pen may be written again instead of a move.
+      Rewrite rewrite{0, row};
+      for (int k = c - 1; k >= 1 && k >= c - kRewriteReach && static_cast<int>(row[k - 1].attr) == pen_; --k)
+        rewrite.from_col = k;
+      append_move(out, cursor_, r, c, rewrite);
+      append_pen_change(out, pen_, cell.attr);
+      pen_ = cell.attr;
+      out += cp437_utf8(cell.ch);
+      // In the terminal's last column the cursor waits to wrap; it is moved
+      // explicitly from there, so nothing ever wraps or scrolls.
+      cursor_ = c == size.cols ? TermCursor{r, c, true} : TermCursor{r, c + 1, false};
+    }
+  }
+
   if (finishing) {
-    out += "\x1b[0m";
-    append_cup(out, std::min(f.row, std::max(rows, 1)), std::min(f.col, std::max(cols, 1)));
+    out += kResetPen;
+    pen_ = kUnknownPen;
+    append_address(out, rest_row, rest_col);
     out += kShowCursor;
-    cursor_visible_ = true;
-    cursor_row_ = f.row;
-    cursor_col_ = f.col;
+    visible_ = 1;
+    cursor_ = TermCursor{rest_row, rest_col, false};
   } else if (f.cursor_shown && cursor_fits) {
-    if (painted || !cursor_visible_ || cursor_row_ != f.row || cursor_col_ != f.col) {
-      append_cup(out, f.row, f.col);
+    append_move(out, cursor_, f.row, f.col);
+    cursor_ = TermCursor{f.row, f.col, false};
+    if (visible_ != 1) {
       out += kShowCursor;
-      cursor_visible_ = true;
-      cursor_row_ = f.row;
-      cursor_col_ = f.col;
+      visible_ = 1;
     }
   } else {
-    if (cursor_visible_ || (painted && !hidden_now)) hide();
+    hide();
     // A hidden cursor still rests on its cell, never about to wrap: text
     // that others write (a fault's message, the shell after a crash) then
     // starts there instead of scrolling the page.
-    if (painted) append_cup(out, std::min(f.row, std::max(rows, 1)), std::min(f.col, std::max(cols, 1)));
+    if (any) {
+      append_move(out, cursor_, rest_row, rest_col);
+      cursor_ = TermCursor{rest_row, rest_col, false};
+    }
   }
 
   shown_ = f;
@@ -134,9 +154,15 @@ void Renderer::adopt(const Frame& f) {
   erased_ = true;
   erase_next_ = false;
   sized_ = false;
-  cursor_visible_ = f.cursor_shown;
-  cursor_row_ = f.row;
-  cursor_col_ = f.col;
+  // The previous module left the cursor as the frame says; where it stands
+  // and the pen are its own business.
+  forget_terminal();
+  visible_ = f.cursor_shown ? 1 : 0;
+}
+
+void Renderer::invalidate() {
+  known_ = false;
+  forget_terminal();
 }
 
 std::string Renderer::render(const Frame& f, TermSize size) {
