@@ -1,7 +1,5 @@
 #include "console/errors.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,21 +7,13 @@
 #include "console/error_places.hpp"
 #include "console/file_table.hpp"
 #include "console/screen_draw.hpp"
+#include "platform/host/host_calls.hpp"
 
 namespace corvelle {
 
 namespace {
 
-void write_stdout(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void write_stdout(std::string_view text) { host::write_all(STDOUT_FILENO, text.data(), text.size()); }
 
 }  // namespace
 
@@ -76,7 +66,7 @@ void end_run(Runtime& rt, int status) {
 
 void not_enough_memory() {
   write_stdout("\r\nNot enough memory\r\n");
-  std::_Exit(1);
+  host::exit_now(1);
 }
 
 void floating_point_error_text() { write_stdout(" Floating point error.\r\n"); }

@@ -1,7 +1,6 @@
 #include "program/module_main.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "console/errors.hpp"
 #include "handoff/handoff_entry.hpp"
 #include "platform/dosfs/posix_files.hpp"
+#include "platform/host/host_calls.hpp"
 #include "platform/process/posix_process.hpp"
 #include "platform/term/posix_tty.hpp"
 #include "platform/term/renderer_terminfo.hpp"
@@ -29,6 +29,12 @@ const char* program_name() {
 #else
   return "corvelle";
 #endif
+}
+
+// One line on standard error, in the program's name.
+void complain(const std::string& text) {
+  std::string line = std::string(program_name()) + ": " + text + "\n";
+  host::write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 bool reserve_memory() {
@@ -66,7 +72,7 @@ int run_on(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
 int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   if (!reserve_memory()) not_enough_memory();
   if (!PosixTty::stdio_is_terminal()) {
-    std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_name());
+    complain("standard input and output must be a terminal");
     return 1;
   }
   PosixProcess process;
@@ -75,10 +81,9 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   if (!received && !invalid.empty()) {
     // The modes saved before the hand-off cannot be trusted: sane ones instead.
     PosixTty::set_sane_cooked_modes();
-    std::fputs("\x1b[0m\x1b[?25h", stdout);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: the state handed over by the previous module is invalid: %s\n",
-                 program_name(), invalid.c_str());
+    constexpr std::string_view kResetAndShow = "\x1b[0m\x1b[?25h";
+    host::write_all(STDOUT_FILENO, kResetAndShow.data(), kResetAndShow.size());
+    complain("the state handed over by the previous module is invalid: " + invalid);
     return 1;
   }
   PosixTty tty(received ? received->terminal_modes : std::string());

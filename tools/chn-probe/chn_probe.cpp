@@ -6,6 +6,7 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/input.hpp"
+#include "platform/host/host_calls.hpp"
 #include "program/module_main.hpp"
 
 namespace corvelle {
@@ -73,11 +74,12 @@ std::string report(Runtime& rt, ModuleStart& start) {
 
 void probe(Runtime& rt, ModuleStart& start) {
   std::string json = report(rt, start);
-  std::FILE* f = std::fopen("HANDOFF.JSON", "wb");
-  bool ok = f != nullptr && std::fwrite(json.data(), 1, json.size(), f) == json.size();
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  int fd = host::open("HANDOFF.JSON", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  bool ok = fd >= 0 && host::write_all(fd, json.data(), json.size()).bytes == json.size();
+  if (fd >= 0 && host::close(fd) != 0) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "chn-probe: cannot write HANDOFF.JSON\n");
+    constexpr std::string_view kCannot = "chn-probe: cannot write HANDOFF.JSON\n";
+    host::write_all(STDERR_FILENO, kCannot.data(), kCannot.size());
     end_run(rt, 1);
   }
 }

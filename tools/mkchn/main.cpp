@@ -1,42 +1,43 @@
 // mkchn EXECUTABLE OUTPUT: packs a program into a module file that the
 // hand-off accepts. Exit status 0 done, 1 failed (one line on standard
 // error), 2 wrong use.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "handoff/module_header.hpp"
+#include "platform/host/host_calls.hpp"
+
+namespace host = corvelle::host;
 
 namespace {
 
+void complain(const std::string& line) {
+  std::string text = line + "\n";
+  host::write_all(STDERR_FILENO, text.data(), text.size());
+}
+
 // The whole file, or the reason it cannot be had.
 std::string read_file(const char* path, std::string& out) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  int fd = host::open(path, O_RDONLY);
   if (fd < 0) return std::strerror(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (host::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    host::close(fd);
     return "not a regular file";
   }
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string why = std::strerror(errno);
-      ::close(fd);
+    host::Transfer t = host::read_full(fd, buf, sizeof buf);
+    if (t.error != 0) {
+      std::string why = std::strerror(t.error);
+      host::close(fd);
       return why;
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > corvelle::kMaxModulePayload) break;
+    out.append(buf, t.bytes);
+    if (t.bytes < sizeof buf || out.size() > corvelle::kMaxModulePayload) break;
   }
-  ::close(fd);
+  host::close(fd);
   return {};
 }
 
@@ -44,32 +45,24 @@ std::string read_file(const char* path, std::string& out) {
 // module under the real one.
 std::string write_file(const std::string& path, const std::string& bytes) {
   std::string temp = path + ".mkchn-tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = host::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return std::strerror(errno);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
-  std::string why = ok ? "" : std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
+  host::Transfer t = host::write_all(fd, bytes.data(), bytes.size());
+  bool ok = t.error == 0 && t.bytes == bytes.size();
+  std::string why = ok ? "" : std::strerror(t.error != 0 ? t.error : ENOSPC);
+  if (ok && host::sync(fd) != 0) {
     ok = false;
     why = std::strerror(errno);
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (host::close(fd) != 0 && ok) {
     ok = false;
     why = std::strerror(errno);
   }
-  if (!ok) ::unlink(temp.c_str());
+  if (ok && host::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  if (!ok) host::unlink(temp.c_str());
   return why;
 }
 
@@ -77,23 +70,23 @@ std::string write_file(const std::string& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkchn EXECUTABLE OUTPUT\n");
+    complain("usage: mkchn EXECUTABLE OUTPUT");
     return 2;
   }
   std::string payload;
   std::string why = read_file(argv[1], payload);
   if (!why.empty()) {
-    std::fprintf(stderr, "mkchn: cannot read %s: %s\n", argv[1], why.c_str());
+    complain(std::string("mkchn: cannot read ") + argv[1] + ": " + why);
     return 1;
   }
   if (payload.size() > corvelle::kMaxModulePayload) {
-    std::fprintf(stderr, "mkchn: %s is larger than the %u MiB a module may carry\n", argv[1],
-                 static_cast<unsigned>(corvelle::kMaxModulePayload >> 20));
+    complain(std::string("mkchn: ") + argv[1] + " is larger than the " +
+             std::to_string(corvelle::kMaxModulePayload >> 20) + " MiB a module may carry");
     return 1;
   }
   why = write_file(argv[2], corvelle::make_module_file(payload));
   if (!why.empty()) {
-    std::fprintf(stderr, "mkchn: cannot write %s: %s\n", argv[2], why.c_str());
+    complain(std::string("mkchn: cannot write ") + argv[2] + ": " + why);
     return 1;
   }
   return 0;

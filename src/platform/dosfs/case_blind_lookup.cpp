@@ -1,14 +1,9 @@
 #include "platform/dosfs/case_blind_lookup.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/dosfs/dos_names.hpp"
+#include "platform/host/host_calls.hpp"
 
 namespace corvelle {
 
@@ -27,14 +22,12 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 }  // namespace
 
 bool CaseBlindLookup::scan(const std::string& directory, Listing& into) {
-  int fd;
-  do fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  int fd = host::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   struct stat st;
-  DIR* dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
+  DIR* dir = host::fstat(fd, &st) == 0 ? host::open_directory_stream(fd) : nullptr;
   if (!dir) {
-    ::close(fd);
+    host::close(fd);
     return false;
   }
   into.directory = directory;
@@ -42,20 +35,20 @@ bool CaseBlindLookup::scan(const std::string& directory, Listing& into) {
   into.ino = st.st_ino;
   into.modified = modified(st);
   into.by_folded.clear();
-  while (dirent* e = ::readdir(dir)) {
+  while (dirent* e = host::read_directory(dir)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
     auto [it, fresh] = into.by_folded.try_emplace(fold_name(n), n);
     if (!fresh && n < it->second) it->second = n;
   }
-  ::closedir(dir);
+  host::close_directory(dir);
   return true;
 }
 
 std::optional<std::string> CaseBlindLookup::match(const std::string& directory, const std::string& component) {
   std::string key = fold_name(component);
   struct stat st;
-  bool known = ::stat(directory.empty() ? "." : directory.c_str(), &st) == 0;
+  bool known = host::stat(directory.empty() ? "." : directory.c_str(), &st) == 0;
   for (std::size_t i = 0; known && i < listings_.size(); ++i) {
     Listing& l = listings_[i];
     if (l.directory != directory || l.dev != st.st_dev || l.ino != st.st_ino || !same_time(l.modified, modified(st)))
@@ -67,7 +60,7 @@ std::optional<std::string> CaseBlindLookup::match(const std::string& directory, 
     std::string found = it->second;
     struct stat entry;
     std::string path = directory.empty() ? found : directory + (directory.back() == '/' ? "" : "/") + found;
-    if (::lstat(path.c_str(), &entry) != 0) break;
+    if (host::lstat(path.c_str(), &entry) != 0) break;
     std::rotate(listings_.begin() + static_cast<std::ptrdiff_t>(i), listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1, listings_.end());
     return found;
   }

@@ -1,33 +1,18 @@
 #include "platform/dosfs/posix_files.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 
 #include "platform/dosfs/dos_codes.hpp"
 #include "platform/dosfs/errno_map.hpp"
 #include "platform/dosfs/find_area.hpp"
+#include "platform/host/host_calls.hpp"
 
 namespace corvelle {
 
 namespace {
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path, flags, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Linux releases the descriptor even when close reports EINTR: never retry.
-int close_fd(int fd) {
-  if (::close(fd) == 0 || errno == EINTR) return 0;
-  return errno;
-}
+int close_fd(int fd) { return host::close(fd) == 0 ? 0 : errno; }
 
 std::string join(const std::string& prefix, const std::string& component) {
   if (prefix.empty()) return component;
@@ -37,7 +22,7 @@ std::string join(const std::string& prefix, const std::string& component) {
 
 bool entry_exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return host::lstat(path.c_str(), &st) == 0;
 }
 
 // A DOS name as a host path. code 0: `path` exists; 2: all but the last
@@ -57,7 +42,7 @@ Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names) {
   for (std::size_t i = 0; i < name.components.size(); ++i) {
     std::string candidate = join(path, name.components[i]);
     struct stat st;
-    if (::lstat(candidate.c_str(), &st) == 0) {
+    if (host::lstat(candidate.c_str(), &st) == 0) {
       path = std::move(candidate);
       continue;
     }
@@ -78,7 +63,7 @@ Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names) {
 // is read-only for everyone, root included.
 int check_plain_file(int fd, bool for_writing) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return dos_code_for_errno(errno, HostCall::open);
+  if (host::fstat(fd, &st) != 0) return dos_code_for_errno(errno, HostCall::open);
   if (!S_ISREG(st.st_mode)) return dos::access_denied;
   if (for_writing && (st.st_mode & 0222) == 0) return dos::access_denied;
   return dos::ok;
@@ -96,29 +81,11 @@ int lock_refusal(int e) {
 // without write access can only hold a shared lock, which still keeps out
 // every exclusive holder.
 int take_sharing_lock(int fd, bool writable) {
-  int rc;
-#ifdef F_OFD_SETLK
-  struct flock fl{};
-  fl.l_type = writable ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  do rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-  while (rc < 0 && errno == EINTR);
-  if (rc == 0) return dos::ok;
-  if (errno != EINVAL) return lock_refusal(errno);
-#endif
-  do rc = ::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  while (rc < 0 && errno == EINTR);
-  return rc == 0 ? dos::ok : lock_refusal(errno);
+  int e = host::lock_open_file(fd, writable);
+  return e == 0 ? dos::ok : lock_refusal(e);
 }
 
 bool starts_with_dot(std::string_view n) { return !n.empty() && n.front() == '.'; }
-
-int fsync_retrying(int fd) {
-  int rc;
-  do rc = ::fsync(fd);
-  while (rc < 0 && errno == EINTR);
-  return rc;
-}
 
 // Where a path's last component lives, and the component.
 struct PathParts {
@@ -137,7 +104,7 @@ PathParts split_path(const std::string& path) {
 std::string temporary_name(const PathParts& target, unsigned attempt) {
   static std::uint64_t counter = 0;
   auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::uint64_t mix = (now ^ (static_cast<std::uint64_t>(::getpid()) << 32)) + ++counter * 0x9E3779B97F4A7C15ULL + attempt;
+  std::uint64_t mix = (now ^ (static_cast<std::uint64_t>(host::process_id()) << 32)) + ++counter * 0x9E3779B97F4A7C15ULL + attempt;
   static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string suffix;
   for (int i = 0; i < 8; ++i, mix /= 36) suffix += kDigits[mix % 36];
@@ -148,13 +115,15 @@ std::string temporary_name(const PathParts& target, unsigned attempt) {
 // directory is no failure: the rename already left the old file or the new
 // one, complete, in place, and a crash could only bring back the old one.
 void flush_directory(const std::string& directory) {
-  int fd = open_retrying(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = host::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
-  fsync_retrying(fd);
+  host::sync(fd);
   close_fd(fd);
 }
 
-constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// Close-on-exec is the host layer's; a FIFO or a terminal never blocks an open.
+constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK;
+
 
 }  // namespace
 
@@ -171,21 +140,18 @@ int PosixFiles::create(std::string_view name, int& handle) {
 
   int fd = -1;
   if (r.code == dos::file_not_found) {
-    fd = open_retrying(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    fd = host::open(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd < 0 && errno != EEXIST) return dos_code_for_errno(errno, HostCall::create);
   }
   if (fd < 0) {
     // An existing file is emptied only once it has proved writable.
-    fd = open_retrying(r.path.c_str(), O_RDWR | kOpenFlags);
+    fd = host::open(r.path.c_str(), O_RDWR | kOpenFlags);
     if (fd < 0 && errno == ENOENT)  // a link to a file not yet there
-      fd = open_retrying(r.path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666);
+      fd = host::open(r.path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666);
     if (fd < 0) return dos_code_for_errno(errno, HostCall::create);
     int code = check_plain_file(fd, true);
     if (code == dos::ok) {
-      int rc;
-      do rc = ::ftruncate(fd, 0);
-      while (rc < 0 && errno == EINTR);
-      if (rc < 0) code = dos_code_for_errno(errno, HostCall::create);
+      if (host::truncate(fd, 0) < 0) code = dos_code_for_errno(errno, HostCall::create);
     }
     if (code != dos::ok) {
       close_fd(fd);
@@ -207,7 +173,7 @@ int PosixFiles::open(std::string_view name, std::uint8_t access, int& handle) {
   if (r.code != dos::ok) return r.code;
 
   int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
-  int fd = open_retrying(r.path.c_str(), flags);
+  int fd = host::open(r.path.c_str(), flags);
   if (fd < 0) return dos_code_for_errno(errno, HostCall::open);
   int code = check_plain_file(fd, mode != 0);
   if (code == dos::ok && sharing == 1) code = take_sharing_lock(fd, mode != 0);
@@ -225,7 +191,7 @@ int PosixFiles::close(int handle) {
   int e = close_fd(handle);
   // A replacement closed without its commit is abandoned.
   if (auto it = replacements_.find(handle); it != replacements_.end()) {
-    ::unlink(it->second.temporary.c_str());
+    host::unlink(it->second.temporary.c_str());
     replacements_.erase(it);
   }
   return e == 0 ? dos::ok : dos_code_for_errno(e, HostCall::close);
@@ -234,38 +200,25 @@ int PosixFiles::close(int handle) {
 int PosixFiles::write(int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) {
   written = 0;
   if (!handles_.count(handle)) return dos::invalid_handle;
-  while (written < n) {
-    ssize_t k = ::write(handle, data + written, n - written);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      int code = dos_code_for_errno(errno, HostCall::write);
-      return code == dos::disk_full ? dos::ok : code;  // a short write
-    }
-    if (k == 0) break;
-    written += static_cast<std::size_t>(k);
-  }
-  return dos::ok;
+  host::Transfer t = host::write_all(handle, data, n);
+  written = t.bytes;
+  if (t.error == 0) return dos::ok;
+  int code = dos_code_for_errno(t.error, HostCall::write);
+  return code == dos::disk_full ? dos::ok : code;  // a short write
 }
 
 int PosixFiles::read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) {
   got = 0;
   if (!handles_.count(handle)) return dos::invalid_handle;
-  while (got < n) {
-    ssize_t k = ::read(handle, data + got, n - got);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return dos_code_for_errno(errno, HostCall::read);
-    }
-    if (k == 0) break;
-    got += static_cast<std::size_t>(k);
-  }
-  return dos::ok;
+  host::Transfer t = host::read_full(handle, data, n);
+  got = t.bytes;
+  return t.error == 0 ? dos::ok : dos_code_for_errno(t.error, HostCall::read);
 }
 
 int PosixFiles::seek_end(int handle, std::uint64_t& position) {
   position = 0;
   if (!handles_.count(handle)) return dos::invalid_handle;
-  off_t at = ::lseek(handle, 0, SEEK_END);
+  off_t at = host::seek(handle, 0, SEEK_END);
   if (at < 0) return dos_code_for_errno(errno, HostCall::seek);
   position = static_cast<std::uint64_t>(at);
   return dos::ok;
@@ -276,14 +229,11 @@ int PosixFiles::remove(std::string_view name) {
   Resolved r = resolve(host_name(name), HostCall::remove, names_);
   if (r.code != dos::ok) return r.code;
   struct stat st;
-  if (::lstat(r.path.c_str(), &st) != 0) return dos_code_for_errno(errno, HostCall::remove);
+  if (host::lstat(r.path.c_str(), &st) != 0) return dos_code_for_errno(errno, HostCall::remove);
   // DOS deletes neither directories nor read-only files.
   if (S_ISDIR(st.st_mode)) return dos::access_denied;
   if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return dos::access_denied;
-  int rc;
-  do rc = ::unlink(r.path.c_str());
-  while (rc < 0 && errno == EINTR);
-  return rc == 0 ? dos::ok : dos_code_for_errno(errno, HostCall::remove);
+  return host::unlink(r.path.c_str()) == 0 ? dos::ok : dos_code_for_errno(errno, HostCall::remove);
 }
 
 int PosixFiles::create_replacement(std::string_view name, int& handle) {
@@ -297,7 +247,7 @@ int PosixFiles::create_replacement(std::string_view name, int& handle) {
     // a read-only file (also behind a link; the link itself is replaced,
     // never followed to empty what it points to).
     struct stat st;
-    if (::stat(r.path.c_str(), &st) == 0) {
+    if (host::stat(r.path.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return dos::access_denied;
       if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return dos::access_denied;
     }
@@ -305,7 +255,7 @@ int PosixFiles::create_replacement(std::string_view name, int& handle) {
   PathParts target = split_path(r.path);
   for (unsigned attempt = 0; attempt < 64; ++attempt) {
     std::string temporary = temporary_name(target, attempt);
-    int fd = open_retrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    int fd = host::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return dos_code_for_errno(errno, HostCall::create);
     handles_.insert(fd);
@@ -323,17 +273,14 @@ int PosixFiles::commit_replacement(int handle) {
   replacements_.erase(it);
   int code = dos::ok;
   // The data on the disk before the name points at it.
-  if (fsync_retrying(handle) != 0) code = dos_code_for_errno(errno, HostCall::write);
+  if (host::sync(handle) != 0) code = dos_code_for_errno(errno, HostCall::write);
   int e = close_fd(handle);
   if (code == dos::ok && e != 0) code = dos_code_for_errno(e, HostCall::close);
   if (code == dos::ok) {
-    int rc;
-    do rc = ::rename(rep.temporary.c_str(), rep.target.c_str());
-    while (rc < 0 && errno == EINTR);
-    if (rc != 0) code = dos_code_for_errno(errno, HostCall::create);
+    if (host::rename(rep.temporary.c_str(), rep.target.c_str()) != 0) code = dos_code_for_errno(errno, HostCall::create);
   }
   if (code != dos::ok) {
-    ::unlink(rep.temporary.c_str());
+    host::unlink(rep.temporary.c_str());
     return code;
   }
   flush_directory(split_path(rep.target).directory);
@@ -354,9 +301,9 @@ int PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
   if (r.code == dos::file_not_found) return dos::path_not_found;
   if (r.code != dos::ok) return r.code;
 
-  int fd = open_retrying(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = host::open(r.path.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return dos_code_for_errno(errno, HostCall::find_directory);
-  DIR* dir = ::fdopendir(fd);
+  DIR* dir = host::open_directory_stream(fd);
   if (!dir) {
     int e = errno;
     close_fd(fd);
@@ -380,8 +327,8 @@ int PosixFiles::deliver_next(std::uint64_t id) {
   Search& s = searches_.at(id);
   bool want_dirs = s.attributes & kAttrDirectory;
   bool want_hidden = s.attributes & kAttrHidden;
-  int dfd = ::dirfd(s.dir);
-  while (dirent* e = ::readdir(s.dir)) {
+  int dfd = host::directory_fd(s.dir);
+  while (dirent* e = host::read_directory(s.dir)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
     if (starts_with_dot(n) && !want_hidden) continue;
@@ -390,7 +337,7 @@ int PosixFiles::deliver_next(std::uint64_t id) {
     if (!pattern_matches(s.pattern, name83)) continue;
 
     struct stat st;
-    bool known = ::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
+    bool known = host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
     bool is_dir = known ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
     bool is_file = known ? S_ISREG(st.st_mode) : e->d_type == DT_REG;
     if (is_dir ? !want_dirs : !is_file) continue;
@@ -411,7 +358,7 @@ int PosixFiles::deliver_next(std::uint64_t id) {
 void PosixFiles::end_search(std::uint64_t id) {
   auto it = searches_.find(id);
   if (it == searches_.end()) return;
-  ::closedir(it->second.dir);
+  host::close_directory(it->second.dir);
   searches_.erase(it);
 }
 

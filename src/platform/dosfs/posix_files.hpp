@@ -2,7 +2,6 @@
 // DOS's file and find services on a POSIX file system: case-blind names,
 // read-only files refused for writing, the sharing code as a lock.
 #include <cstdint>
-#include <dirent.h>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/dosfs/case_blind_lookup.hpp"
 #include "platform/dosfs/dos_names.hpp"
 #include "platform/dosfs/files.hpp"
+#include "platform/host/host_calls.hpp"
 
 namespace corvelle {
 

@@ -1,23 +1,13 @@
 #include "platform/process/posix_process.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <signal.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/dosfs/dos_codes.hpp"
 #include "platform/dosfs/errno_map.hpp"
-
-extern char** environ;
+#include "platform/host/host_calls.hpp"
 
 namespace corvelle {
 
@@ -27,29 +17,12 @@ constexpr const char* kSharedFdVariable = "CORVELLE_SHARED_FD";
 // A shared state is a few kilobytes; anything far larger is not one.
 constexpr off_t kMaxSharedRead = 1 << 20;
 
-int anonymous_file(const char* name, bool close_on_exec) {
-#if defined(__linux__)
-  return ::memfd_create(name, close_on_exec ? MFD_CLOEXEC : 0u);
-#else
-  // No anonymous files here; nothing else runs the program in place either.
-  (void)name;
-  (void)close_on_exec;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+// Every byte into an anonymous file; errno set when not.
+bool write_all(int fd, const void* data, std::size_t n) {
+  host::Transfer t = host::write_all(fd, data, n);
+  if (t.error != 0) errno = t.error;
+  else if (t.bytes < n) errno = ENOSPC;
+  return t.error == 0 && t.bytes == n;
 }
 
 // A descriptor number as the variable gives it: digits only, above the
@@ -68,21 +41,16 @@ bool parse_fd(const char* text, int& fd) {
 
 bool is_script(int image) {
   char magic[2] = {};
-  ssize_t n;
-  do n = ::pread(image, magic, sizeof magic, 0);
-  while (n < 0 && errno == EINTR);
-  return n == 2 && magic[0] == '#' && magic[1] == '!';
+  host::Transfer t = host::pread_full(image, magic, sizeof magic, 0);
+  return t.bytes == 2 && magic[0] == '#' && magic[1] == '!';
 }
 
-void set_close_on_exec(int fd, bool on) {
-  int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) ::fcntl(fd, F_SETFD, on ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC));
-}
+void set_close_on_exec(int fd, bool on) { host::set_close_on_exec(fd, on); }
 
 }  // namespace
 
 int PosixProcess::create_image(std::string_view module_name, int& image) {
-  image = anonymous_file(std::string(module_name).c_str(), true);
+  image = host::memory_file(std::string(module_name).c_str(), false);
   if (image < 0) return dos_code_for_errno(errno, HostCall::memory_file);
   return dos::ok;
 }
@@ -92,24 +60,22 @@ int PosixProcess::write_image(int image, const std::uint8_t* data, std::size_t n
 }
 
 void PosixProcess::discard_image(int image) {
-  if (image >= 0) ::close(image);
+  if (image >= 0) host::close(image);
 }
 
 int PosixProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
 #if defined(__linux__)
   // The state's file must survive the exec: no close-on-exec here.
-  int state = anonymous_file("corvelle-shared-state", false);
+  int state = host::memory_file("corvelle-shared-state", true);
   if (state < 0) return dos_code_for_errno(errno, HostCall::memory_file);
-  if (!write_all(state, reinterpret_cast<const std::uint8_t*>(shared_state.data()),
-                 shared_state.size()) ||
-      ::lseek(state, 0, SEEK_SET) != 0) {
+  if (!write_all(state, shared_state.data(), shared_state.size()) || host::seek(state, 0, SEEK_SET) != 0) {
     int code = dos_code_for_errno(errno, HostCall::memory_file);
-    ::close(state);
+    host::close(state);
     return code;
   }
   std::string number = std::to_string(state);
-  if (::setenv(kSharedFdVariable, number.c_str(), 1) != 0) {
-    ::close(state);
+  if (host::set_environment(kSharedFdVariable, number.c_str()) != 0) {
+    host::close(state);
     return dos::not_enough_memory;
   }
   std::string arg0(module_name);
@@ -122,15 +88,15 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
   // the defaults for those the terminal layer ignores.
   struct sigaction dfl {}, old_pipe {}, old_fsize {};
   dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &dfl, &old_pipe);
-  ::sigaction(SIGXFSZ, &dfl, &old_fsize);
-  ::fexecve(image, argv, environ);
+  host::set_signal_action(SIGPIPE, &dfl, &old_pipe);
+  host::set_signal_action(SIGXFSZ, &dfl, &old_fsize);
+  host::run_in_place(image, argv);
   int e = errno;
   if (script) set_close_on_exec(image, true);
-  ::sigaction(SIGPIPE, &old_pipe, nullptr);
-  ::sigaction(SIGXFSZ, &old_fsize, nullptr);
-  ::unsetenv(kSharedFdVariable);
-  ::close(state);
+  host::set_signal_action(SIGPIPE, &old_pipe, nullptr);
+  host::set_signal_action(SIGXFSZ, &old_fsize, nullptr);
+  host::remove_environment(kSharedFdVariable);
+  host::close(state);
   // The caller tells only lack of memory from a module that would not start.
   int code = dos_code_for_errno(e, HostCall::memory_file);
   return code == dos::not_enough_memory ? code : dos::general_failure;
@@ -144,41 +110,35 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
 
 std::optional<std::string> PosixProcess::take_shared_state(std::string& error) {
   error.clear();
-  const char* value = std::getenv(kSharedFdVariable);
+  const char* value = host::environment(kSharedFdVariable);
   if (value == nullptr) return std::nullopt;
   std::string text = value;
-  ::unsetenv(kSharedFdVariable);
+  host::remove_environment(kSharedFdVariable);
 
   int fd = -1;
   if (!parse_fd(text.c_str(), fd)) {
     error = "CORVELLE_SHARED_FD does not name a descriptor";
     return std::nullopt;
   }
-  if (::fcntl(fd, F_GETFD) < 0) {
+  if (host::get_descriptor_flags(fd) < 0) {
     error = "CORVELLE_SHARED_FD names no open descriptor";
     return std::nullopt;
   }
   auto refuse = [&](const char* why) -> std::optional<std::string> {
-    ::close(fd);
+    host::close(fd);
     error = why;
     return std::nullopt;
   };
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse("the shared state is not a file");
+  if (host::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse("the shared state is not a file");
   if (st.st_size > kMaxSharedRead) return refuse("the shared state is too large");
 
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return refuse("the shared state cannot be read");
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  bytes.resize(got);
-  ::close(fd);
+  host::Transfer got = host::pread_full(fd, bytes.data(), bytes.size(), 0);
+  if (got.error != 0) return refuse("the shared state cannot be read");
+  bytes.resize(got.bytes);
+  host::close(fd);
   return bytes;
 }
 

@@ -1,64 +1,65 @@
 #include "platform/term/posix_tty.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/host/host_calls.hpp"
 
 namespace corvelle {
 
 namespace {
 
-// Everything a signal handler touches. Handlers are process-wide, so this is
-// too; the handlers use only async-signal-safe calls.
-struct termios g_saved{};
-struct termios g_raw{};
-volatile std::sig_atomic_t g_have_saved = 0;
-volatile std::sig_atomic_t g_raw_on = 0;
-int g_in_fd = 0;
-int g_out_fd = 1;
-int g_pipe[2] = {-1, -1};
-std::atomic<int> g_resize{0};
-std::atomic<int> g_interrupt{0};
-std::atomic<int> g_term_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "flags must be safe in a signal handler");
+// Everything a signal handler reads or writes, in one place. Handlers are
+// process-wide, so this is too. The two sets of modes are written only
+// before raw_on is set and read by handlers only after; every flag is a
+// lock-free atomic.
+struct SignalState {
+  termios saved{};                       // the modes to give back at the end
+  termios raw{};                         // the modes the run works in
+  std::atomic<bool> have_saved{false};   // `saved` holds modes worth restoring
+  std::atomic<bool> raw_on{false};       // raw mode is set and not yet given back
+  std::atomic<int> in_fd{0};
+  std::atomic<int> out_fd{1};
+  std::atomic<int> wake_read{-1};        // the self-pipe a handler wakes a wait with
+  std::atomic<int> wake_write{-1};
+  std::atomic<bool> resize{false};       // repaint everything (resize, continue)
+  std::atomic<bool> interrupt{false};    // SIGINT came
+  std::atomic<int> term_signal{0};       // SIGTERM or SIGHUP came: end the run
+};
+SignalState g_tty;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "flags must be safe in a signal handler");
 
 constexpr char kResetAndShow[] = "\x1b[0m\x1b[?25h";
 constexpr char kFloatingPoint[] = " Floating point error.\r\n";
 
-void write_raw(int fd, const char* s, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    s += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+void write_raw(int fd, std::string_view s) { host::write_all(fd, s.data(), s.size()); }
 
 void wake() {
-  if (g_pipe[1] < 0) return;
+  int fd = g_tty.wake_write;
+  if (fd < 0) return;
   char b = 1;
-  ssize_t r = ::write(g_pipe[1], &b, 1);  // a full pipe already wakes the wait
-  (void)r;
+  (void)host::write(fd, &b, 1);  // a full pipe already wakes the wait
 }
 
-// The terminal as it was, from a handler: attributes reset, cursor shown,
-// the saved modes back.
-void restore_from_handler(int action) {
-  if (!g_raw_on || !g_have_saved) return;
-  g_raw_on = 0;
-  write_raw(g_out_fd, kResetAndShow, sizeof kResetAndShow - 1);
-  while (tcsetattr(g_in_fd, action, &g_saved) < 0 && errno == EINTR) {
-  }
+// The one way the terminal is given back, from the run or from a handler:
+// with `reset`, the attributes reset and the cursor shown; then
+// `last_words`, while output is still raw so its line end arrives as
+// written; then the saved modes. Only the first caller after raw mode was
+// taken finds anything to do. Async-signal-safe.
+bool give_back(int action, bool reset, std::string_view last_words = {}) {
+  if (!g_tty.have_saved || !g_tty.raw_on.exchange(false)) return false;
+  if (reset) write_raw(g_tty.out_fd, kResetAndShow);
+  if (!last_words.empty()) write_raw(g_tty.out_fd, last_words);
+  host::set_modes(g_tty.in_fd, action, g_tty.saved);
+  return true;
+}
+
+// Raw mode (again), after a stop or at the start.
+void take_raw() {
+  g_tty.raw_on = true;
+  host::set_modes(g_tty.in_fd, TCSANOW, g_tty.raw);
 }
 
 void set_handler(int sig, void (*fn)(int), struct sigaction* old = nullptr) {
@@ -66,34 +67,34 @@ void set_handler(int sig, void (*fn)(int), struct sigaction* old = nullptr) {
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, old);
+  host::set_signal_action(sig, &sa, old);
 }
 
 void on_interrupt(int) {
   int e = errno;
-  g_interrupt = 1;
+  g_tty.interrupt = true;
   wake();
   errno = e;
 }
 
 void on_winch(int) {
   int e = errno;
-  g_resize = 1;
+  g_tty.resize = true;
   wake();
   errno = e;
 }
 
 void on_termination(int sig) {
   int e = errno;
-  g_term_signal = sig;
+  g_tty.term_signal = sig;
   wake();
   errno = e;
 }
 
 void on_continue(int) {
   int e = errno;
-  if (g_raw_on) tcsetattr(g_in_fd, TCSANOW, &g_raw);
-  g_resize = 1;
+  if (g_tty.raw_on) host::set_modes(g_tty.in_fd, TCSANOW, g_tty.raw);
+  g_tty.resize = true;
   wake();
   errno = e;
 }
@@ -103,43 +104,32 @@ void on_continue(int) {
 // take it again and repaint.
 void on_stop(int) {
   int e = errno;
-  bool was_raw = g_raw_on;
-  restore_from_handler(TCSADRAIN);
+  bool was_raw = give_back(TCSADRAIN, true);
   set_handler(SIGTSTP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
-  raise(SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until SIGCONT
+  host::raise_signal(SIGTSTP);
+  host::signal_mask(SIG_UNBLOCK, &set, nullptr);  // stops here until SIGCONT
   set_handler(SIGTSTP, on_stop);
-  if (was_raw) {
-    g_raw_on = 1;
-    tcsetattr(g_in_fd, TCSANOW, &g_raw);
-  }
-  g_resize = 1;
+  if (was_raw) take_raw();
+  g_tty.resize = true;
   wake();
   errno = e;
 }
 
 // A crash: leave a usable terminal, then die of the same signal.
 void on_fatal(int sig) {
-  restore_from_handler(TCSANOW);
+  give_back(TCSANOW, true);
   set_handler(sig, SIG_DFL);
-  raise(sig);  // delivered on return; a fault repeats under the default action
+  host::raise_signal(sig);  // delivered on return; a fault repeats under the default action
 }
 
 // The floating-point fault: the message goes out while output is still raw,
 // so its CR LF reaches the terminal as written, then the modes come back.
 void on_floating_point(int) {
-  bool was_raw = g_raw_on && g_have_saved;
-  if (was_raw) write_raw(g_out_fd, kResetAndShow, sizeof kResetAndShow - 1);
-  write_raw(g_out_fd, kFloatingPoint, sizeof kFloatingPoint - 1);
-  if (was_raw) {
-    g_raw_on = 0;
-    while (tcsetattr(g_in_fd, TCSADRAIN, &g_saved) < 0 && errno == EINTR) {
-    }
-  }
-  _exit(0);
+  if (!give_back(TCSADRAIN, true, kFloatingPoint)) write_raw(g_tty.out_fd, kFloatingPoint);
+  host::exit_now(0);
 }
 
 struct Installed {
@@ -163,159 +153,180 @@ const Installed kHandlers[] = {
 constexpr std::size_t kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
 struct sigaction g_previous[kHandlerCount];
 
+// Raw mode: every key arrives as its bytes at once, and every byte goes out
+// as the renderer wrote it.
+constexpr tcflag_t kRawInputOff =
+    IGNBRK |   // a break is not thrown away...
+    BRKINT |   // ...nor turned into SIGINT: it reads as a NUL byte
+    PARMRK |   // no marks in front of bytes with parity errors
+    ISTRIP |   // all eight bits of each byte: UTF-8 survives
+    INLCR |    // LF stays LF (Ctrl-J, 10)...
+    IGNCR |    // ...CR is not dropped...
+    ICRNL |    // ...and stays CR (ENTER, 13)
+    IXON;      // Ctrl-S and Ctrl-Q are keys, not flow control
+constexpr tcflag_t kRawOutputOff =
+    OPOST;     // no output processing: the renderer writes its own CR LF
+constexpr tcflag_t kRawLocalOff =
+    ECHO |     // typed keys are not shown by the terminal
+    ECHONL |   // not even a line end
+    ICANON |   // bytes arrive as typed, not by whole lines
+    ISIG |     // Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes 3, 26 and 28
+    IEXTEN;    // Ctrl-V and Ctrl-O are keys too
+constexpr tcflag_t kCharacterSize =
+    CSIZE |    // the old character size...
+    PARENB;    // ...and parity go, for eight data bits without parity (CS8)
+constexpr cc_t kRawMinBytes = 1;   // VMIN: a read returns once one byte is there
+constexpr cc_t kRawTimer = 0;      // VTIME: no timer between bytes
+
 struct termios make_raw(struct termios t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_iflag &= ~kRawInputOff;
+  t.c_oflag &= ~kRawOutputOff;
+  t.c_lflag &= ~kRawLocalOff;
+  t.c_cflag &= ~kCharacterSize;
   t.c_cflag |= CS8;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
+  t.c_cc[VMIN] = kRawMinBytes;
+  t.c_cc[VTIME] = kRawTimer;
   return t;
 }
+
+// Ordinary cooked modes, for a hand-off whose saved modes cannot be read.
+constexpr tcflag_t kCookedInputOff = IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR;  // as in raw mode
+constexpr tcflag_t kCookedInputOn =
+    BRKINT |   // a break interrupts
+    ICRNL |    // ENTER ends a line
+    IXON;      // Ctrl-S and Ctrl-Q stop and start output
+constexpr tcflag_t kCookedOutputOn =
+    OPOST |    // output is processed...
+    ONLCR;     // ...and a line end is CR LF
+constexpr tcflag_t kCookedLocalOn =
+    ECHO |     // typed keys are shown
+    ECHOE |    // an erase rubs the character out
+    ECHOK |    // a kill ends the line
+    ICANON |   // input by whole lines, with editing
+    ISIG |     // Ctrl-C, Ctrl-\ and Ctrl-Z send their signals
+    IEXTEN;    // Ctrl-V quotes the next key
+constexpr tcflag_t kCookedLocalOff =
+    ECHONL |   // a line end is not echoed on its own
+    NOFLSH |   // a signal flushes the queues as usual
+    TOSTOP;    // background output is not stopped
+
+struct ControlCharacter {
+  int index;
+  cc_t value;
+};
+constexpr ControlCharacter kCookedControlCharacters[] = {
+    {VINTR, 3},     // Ctrl-C interrupts
+    {VQUIT, 28},    // Ctrl-\ quits
+    {VERASE, 127},  // Backspace (DEL) erases a character
+    {VKILL, 21},    // Ctrl-U erases the line
+    {VEOF, 4},      // Ctrl-D ends the input
+    {VSUSP, 26},    // Ctrl-Z stops the job
+    {VSTART, 17},   // Ctrl-Q starts output again
+    {VSTOP, 19},    // Ctrl-S stops it
+};
 
 struct termios make_cooked(struct termios t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR);
-  t.c_iflag |= BRKINT | ICRNL | IXON;
-  t.c_oflag |= OPOST | ONLCR;
-  t.c_lflag |= ECHO | ECHOE | ECHOK | ICANON | ISIG | IEXTEN;
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHONL | NOFLSH | TOSTOP);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_iflag &= ~kCookedInputOff;
+  t.c_iflag |= kCookedInputOn;
+  t.c_oflag |= kCookedOutputOn;
+  t.c_lflag |= kCookedLocalOn;
+  t.c_lflag &= ~kCookedLocalOff;
+  t.c_cflag &= ~kCharacterSize;
   t.c_cflag |= CS8 | CREAD;
-  t.c_cc[VINTR] = 3;
-  t.c_cc[VQUIT] = 28;
-  t.c_cc[VERASE] = 127;
-  t.c_cc[VKILL] = 21;
-  t.c_cc[VEOF] = 4;
-  t.c_cc[VSUSP] = 26;
-  t.c_cc[VSTART] = 17;
-  t.c_cc[VSTOP] = 19;
+  for (const ControlCharacter& c : kCookedControlCharacters) t.c_cc[c.index] = c.value;
   return t;
-}
-
-int set_modes(int fd, int action, const struct termios& t) {
-  int r;
-  do {
-    r = tcsetattr(fd, action, &t);
-  } while (r < 0 && errno == EINTR);
-  return r;
 }
 
 // The self-pipe that wakes a wait from a handler: never inherited by the
 // next module, never blocking the handler.
 void open_wake_pipe() {
-  if (g_pipe[0] >= 0) return;
-  if (pipe(g_pipe) < 0) {
-    g_pipe[0] = g_pipe[1] = -1;
-    return;
-  }
-  for (int fd : g_pipe) {
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  if (g_tty.wake_read >= 0) return;
+  int fds[2];
+  if (host::open_pipe(fds) < 0) return;
+  g_tty.wake_read = fds[0];
+  g_tty.wake_write = fds[1];
 }
 
 }  // namespace
 
-bool PosixTty::stdio_is_terminal() { return isatty(0) == 1 && isatty(1) == 1; }
+bool PosixTty::stdio_is_terminal() { return host::is_terminal(0) && host::is_terminal(1); }
 
 int PosixTty::esc_deadline_ms() {
-  const char* remote = std::getenv("SSH_CONNECTION");
+  const char* remote = host::environment("SSH_CONNECTION");
   return remote && *remote ? 150 : 50;
 }
 
 void PosixTty::set_sane_cooked_modes() {
   struct termios t{};
-  if (tcgetattr(0, &t) < 0) return;
-  set_modes(0, TCSADRAIN, make_cooked(t));
+  if (host::get_modes(0, &t) < 0) return;
+  host::set_modes(0, TCSADRAIN, make_cooked(t));
 }
 
 PosixTty::PosixTty(std::string original_modes) : PosixTty(0, 1, std::move(original_modes)) {}
 
 PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes) : in_fd_(in_fd), out_fd_(out_fd) {
-  g_in_fd = in_fd;
-  g_out_fd = out_fd;
-  g_resize = 0;
-  g_interrupt = 0;
-  g_term_signal = 0;
+  g_tty.in_fd = in_fd;
+  g_tty.out_fd = out_fd;
+  g_tty.resize = false;
+  g_tty.interrupt = false;
+  g_tty.term_signal = 0;
 
   struct termios now{};
-  bool have_now = tcgetattr(in_fd, &now) == 0;
-  g_have_saved = 0;
+  bool have_now = host::get_modes(in_fd, &now) == 0;
+  g_tty.have_saved = false;
   if (original_modes.size() == sizeof(struct termios)) {
-    std::memcpy(&g_saved, original_modes.data(), sizeof g_saved);
-    g_have_saved = 1;
+    std::memcpy(&g_tty.saved, original_modes.data(), sizeof g_tty.saved);
+    g_tty.have_saved = true;
   } else if (have_now) {
     // Modes handed over in a form we cannot read would restore nonsense:
     // end in ordinary cooked modes instead.
-    g_saved = original_modes.empty() ? now : make_cooked(now);
-    g_have_saved = 1;
+    g_tty.saved = original_modes.empty() ? now : make_cooked(now);
+    g_tty.have_saved = true;
   }
 
   open_wake_pipe();
   for (std::size_t i = 0; i < kHandlerCount; ++i) set_handler(kHandlers[i].sig, kHandlers[i].fn, &g_previous[i]);
 
   if (have_now) {
-    g_raw = make_raw(now);
-    g_raw_on = 1;
-    set_modes(in_fd, TCSANOW, g_raw);
+    g_tty.raw = make_raw(now);
+    take_raw();
   }
 }
 
 PosixTty::~PosixTty() {
   restore();
-  for (std::size_t i = 0; i < kHandlerCount; ++i) sigaction(kHandlers[i].sig, &g_previous[i], nullptr);
-  for (int& fd : g_pipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+  for (std::size_t i = 0; i < kHandlerCount; ++i) host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
+  for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write}) {
+    int fd = end->exchange(-1);
+    if (fd >= 0) host::close(fd);
   }
 }
 
-void PosixTty::restore() {
-  if (!g_raw_on || !g_have_saved) return;
-  g_raw_on = 0;
-  set_modes(in_fd_, TCSADRAIN, g_saved);
-}
+// The renderer's ending has already reset the attributes and placed the
+// cursor: only the modes come back here.
+void PosixTty::restore() { give_back(TCSADRAIN, false); }
 
 std::string PosixTty::original_modes() {
-  if (!g_have_saved) return {};
-  return std::string(reinterpret_cast<const char*>(&g_saved), sizeof g_saved);
+  if (!g_tty.have_saved) return {};
+  return std::string(reinterpret_cast<const char*>(&g_tty.saved), sizeof g_tty.saved);
 }
 
 void PosixTty::write(std::string_view bytes) {
-  std::size_t off = 0;
-  while (!out_closed_ && off < bytes.size()) {
-    ssize_t n = ::write(out_fd_, bytes.data() + off, bytes.size() - off);
-    if (n > 0) {
-      off += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone made the descriptor non-blocking: wait until it takes more.
-      struct pollfd p{out_fd_, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) out_closed_ = true;
-    } else {
-      out_closed_ = true;  // EIO, EPIPE: the terminal is gone
-    }
-  }
+  if (out_closed_ || bytes.empty()) return;
+  // Someone may have made the descriptor non-blocking: then wait for room.
+  host::Transfer t = host::write_all(out_fd_, bytes.data(), bytes.size(), true);
+  if (t.bytes < bytes.size()) out_closed_ = true;  // EIO, EPIPE: the terminal is gone
 }
 
 std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
   if (in_closed_ || cap == 0) return 0;
   struct pollfd p{in_fd_, POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&p, 1, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r <= 0) return 0;
+  if (host::poll(&p, 1, 0, true) <= 0) return 0;
   if (!(p.revents & POLLIN)) {
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) in_closed_ = true;
     return 0;
   }
-  ssize_t n;
-  do {
-    n = ::read(in_fd_, buf, cap);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = host::read(in_fd_, buf, cap);
   if (n > 0) return static_cast<std::size_t>(n);
   if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) in_closed_ = true;
   return 0;
@@ -323,13 +334,14 @@ std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
 
 Wake PosixTty::wait(int timeout_ms) {
   if (closed()) return Wake::Closed;
-  struct pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
-  int r = ::poll(fds, g_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+  int wake_fd = g_tty.wake_read;
+  struct pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  int r = host::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
   if (r < 0) return errno == EINTR ? Wake::Signal : Wake::Closed;
   if (r == 0) return Wake::Timeout;
-  if (g_pipe[0] >= 0 && (fds[1].revents & POLLIN)) {
+  if (wake_fd >= 0 && (fds[1].revents & POLLIN)) {
     char drain[64];
-    while (::read(g_pipe[0], drain, sizeof drain) > 0) {
+    while (host::read(wake_fd, drain, sizeof drain) > 0) {
     }
     return Wake::Signal;
   }
@@ -346,21 +358,17 @@ bool PosixTty::closed() { return in_closed_ || out_closed_; }
 TermSize PosixTty::size() {
   struct winsize ws{};
   for (int fd : {out_fd_, in_fd_}) {
-    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return {ws.ws_row, ws.ws_col};
+    if (host::window_size(fd, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return {ws.ws_row, ws.ws_col};
   }
   return {};
 }
 
-std::int64_t PosixTty::now_ms() {
-  struct timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+std::int64_t PosixTty::now_ms() { return host::monotonic_ms(); }
 
-bool PosixTty::take_resize() { return g_resize.exchange(0) != 0; }
+bool PosixTty::take_resize() { return g_tty.resize.exchange(false); }
 
-bool PosixTty::interrupt_requested() { return g_interrupt.load() != 0; }
+bool PosixTty::interrupt_requested() { return g_tty.interrupt.load(); }
 
-int PosixTty::termination_signal() { return g_term_signal.load(); }
+int PosixTty::termination_signal() { return g_tty.term_signal.load(); }
 
 }  // namespace corvelle

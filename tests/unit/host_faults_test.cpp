@@ -1,0 +1,190 @@
+// The host-call table and its fault shim: faults come on the call they
+// name, the retries and the write-all loop live in the table's functions,
+// and the real file layer meets them where the host would give them.
+#include "platform/host/host_faults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/posix_files.hpp"
+#include "temp_tree.hpp"
+
+namespace corvelle {
+namespace {
+
+using host::Call;
+using host::FaultShim;
+
+int open_read(const std::string& path) { return host::open(path.c_str(), O_RDONLY); }
+
+TEST(HostCalls, TheNthCallOfAKindFailsWithItsErrnoAndTheTableComesBack) {
+  TempTree tree;
+  tree.put("a", "abc");
+  {
+    FaultShim shim;
+    shim.fail(Call::open, EACCES, 2);
+    int first = open_read(tree.at("a"));
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(open_read(tree.at("a")), -1);
+    EXPECT_EQ(errno, EACCES);
+    int third = open_read(tree.at("a"));
+    EXPECT_GE(third, 0);
+    EXPECT_EQ(shim.calls(Call::open), 3);
+    EXPECT_EQ(shim.fired(), 1);
+    EXPECT_EQ(shim.pending(), 0u);
+    host::close(first);
+    host::close(third);
+  }
+  EXPECT_EQ(host::table().open, host::real_table().open);
+  EXPECT_EQ(host::table().write, host::real_table().write);
+}
+
+TEST(HostCalls, FaultsCanKeepFailingAndAimAtOnePath) {
+  TempTree tree;
+  tree.put("keep", "k");
+  tree.put("PRORAT.DAT", "p");
+  FaultShim shim;
+  shim.add(host::Fault{Call::open, 1, EIO, std::nullopt, true, "PRORAT"});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(open_read(tree.at("PRORAT.DAT")), -1);
+    EXPECT_EQ(errno, EIO);
+  }
+  int fd = open_read(tree.at("keep"));
+  EXPECT_GE(fd, 0);
+  // A descriptor opened through the shim carries its path to later calls.
+  shim.fail(Call::read, EIO, 1, "keep");
+  char c;
+  EXPECT_EQ(host::read(fd, &c, 1), -1);
+  EXPECT_EQ(host::read(fd, &c, 1), 1);
+  host::close(fd);
+}
+
+TEST(HostCalls, AnInterruptedCallIsMadeAgainExceptClose) {
+  TempTree tree;
+  tree.put("a", "abc");
+  FaultShim shim;
+  shim.fail(Call::open, EINTR);
+  shim.fail(Call::read, EINTR);
+  int fd = open_read(tree.at("a"));
+  ASSERT_GE(fd, 0);
+  char buf[3];
+  EXPECT_EQ(host::read(fd, buf, 3), 3);
+  EXPECT_EQ(shim.calls(Call::open), 2);
+  EXPECT_EQ(shim.calls(Call::read), 2);
+  // Linux has released the descriptor when close reports EINTR.
+  shim.fail(Call::close, EINTR);
+  EXPECT_EQ(host::close(fd), 0);
+  EXPECT_EQ(shim.calls(Call::close), 1);
+  host::close(fd);   // the real close of the descriptor the fault kept open
+}
+
+TEST(HostCalls, DescriptorsAreCloseOnExec) {
+  TempTree tree;
+  tree.put("a");
+  int fd = open_read(tree.at("a"));
+  EXPECT_TRUE(host::get_descriptor_flags(fd) & FD_CLOEXEC);
+  int fds[2];
+  ASSERT_EQ(host::open_pipe(fds), 0);
+  for (int p : fds) {
+    EXPECT_TRUE(host::get_descriptor_flags(p) & FD_CLOEXEC);
+    EXPECT_TRUE(host::get_status_flags(p) & O_NONBLOCK);
+    host::close(p);
+  }
+  int image = host::memory_file("image", false);
+  int state = host::memory_file("state", true);
+  EXPECT_TRUE(host::get_descriptor_flags(image) & FD_CLOEXEC);
+  EXPECT_FALSE(host::get_descriptor_flags(state) & FD_CLOEXEC);
+  for (int d : {fd, image, state}) host::close(d);
+}
+
+TEST(HostCalls, ShortTransfersAreCarriedOnUntilEveryByteHasMoved) {
+  TempTree tree;
+  int fd = host::open(tree.at("out").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  FaultShim shim;
+  shim.short_transfer(Call::write, 3);
+  shim.short_transfer(Call::write, 1, 2);
+  host::Transfer w = host::write_all(fd, "0123456789", 10);
+  EXPECT_EQ(w.bytes, 10u);
+  EXPECT_EQ(w.error, 0);
+  EXPECT_EQ(shim.calls(Call::write), 3);   // 3, then 1, then the other 6
+  EXPECT_EQ(tree.get("out"), "0123456789");
+
+  shim.short_transfer(Call::read, 4);
+  char buf[16];
+  host::seek(fd, 0, SEEK_SET);
+  host::Transfer r = host::read_full(fd, buf, sizeof buf);
+  EXPECT_EQ(r.bytes, 10u);
+  EXPECT_EQ(std::string(buf, r.bytes), "0123456789");
+
+  // A write that fails part-way reports how far it got.
+  shim.short_transfer(Call::write, 2);
+  shim.fail(Call::write, ENOSPC, 2);
+  w = host::write_all(fd, "abcdef", 6);
+  EXPECT_EQ(w.bytes, 2u);
+  EXPECT_EQ(w.error, ENOSPC);
+  host::close(fd);
+}
+
+// The real file layer meets the host's failures where they happen.
+struct DosFilesFaults : ::testing::Test {
+  TempTree tree;
+  PosixFiles files;
+  FaultShim shim;
+  std::string dos(const std::string& rel) const { return tree.at(rel); }
+};
+
+TEST_F(DosFilesFaults, HostErrorsBecomeTheDosCodesOfTheirCall) {
+  tree.put("F.DAT", "old");
+  struct Case {
+    Call call;
+    int error;
+    int expected;
+  } cases[] = {
+      {Call::open, EACCES, dos::access_denied},   {Call::open, EMFILE, dos::too_many_open_files},
+      {Call::open, ENOENT, dos::file_not_found},  {Call::open, EIO, dos::general_failure},
+      {Call::fstat, EIO, dos::general_failure},    {Call::ofd_lock, EAGAIN, dos::sharing_violation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(host::call_name(c.call) + std::string(" ") + std::to_string(c.error));
+    shim.fail(c.call, c.error);
+    int h = -1;
+    EXPECT_EQ(files.open(dos("F.DAT"), 0x12, h), c.expected);
+    EXPECT_EQ(h, -1);
+  }
+  EXPECT_EQ(shim.pending(), 0u);
+}
+
+TEST_F(DosFilesFaults, AFullDiskIsAShortWriteAndAnIoErrorAWriteFault) {
+  int h = -1;
+  ASSERT_EQ(files.create(dos("OUT.DAT"), h), dos::ok);
+  const std::uint8_t bytes[] = {'1', ',', '2', '\r', '\n'};
+  std::size_t written = 99;
+  shim.short_transfer(Call::write, 2);
+  shim.fail(Call::write, ENOSPC, 2);
+  EXPECT_EQ(files.write(h, bytes, sizeof bytes, written), dos::ok);
+  EXPECT_EQ(written, 2u);
+  shim.fail(Call::write, EIO);
+  EXPECT_EQ(files.write(h, bytes, sizeof bytes, written), dos::write_fault);
+  EXPECT_EQ(written, 0u);
+  shim.fail(Call::read, EIO);
+  std::size_t got = 99;
+  std::uint8_t buf[4];
+  EXPECT_EQ(files.read(h, buf, sizeof buf, got), dos::read_fault);
+  EXPECT_EQ(files.close(h), dos::ok);
+  EXPECT_EQ(tree.get("OUT.DAT"), "1,");
+}
+
+TEST_F(DosFilesFaults, AFailedCloseStillReleasesTheHandle) {
+  int h = -1;
+  ASSERT_EQ(files.create(dos("OUT.DAT"), h), dos::ok);
+  shim.fail(Call::close, EIO);
+  EXPECT_EQ(files.close(h), dos::general_failure);
+  EXPECT_EQ(files.close(h), dos::invalid_handle);
+}
+
+}  // namespace
+}  // namespace corvelle
