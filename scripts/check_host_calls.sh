@@ -32,9 +32,12 @@ if [[ $# -ge 1 ]]; then
   build=$1
   targets=(corvelle_runtime corvelle)
   for tool in tools/*/; do targets+=("$(basename "$tool")"); done
+  dirs=()
+  for target in "${targets[@]}"; do dirs+=("$build/CMakeFiles/$target.dir"); done
+  # Tools with a build file of their own.
+  for dir in "$build"/tools/*/CMakeFiles/*.dir; do dirs+=("$dir"); done
   found=0
-  for target in "${targets[@]}"; do
-    dir="$build/CMakeFiles/$target.dir"
+  for dir in "${dirs[@]}"; do
     [[ -d $dir ]] || continue
     while IFS= read -r -d '' object; do
       found=$((found + 1))
