@@ -40,8 +40,9 @@ void BM_ProbeOf20000Files(benchmark::State& state) {
   loc.candidate = big_directory() + "/";
   for (auto _ : state) {
     loc.pattern = loc.candidate + "*.*";
-    corvelle::find_first(rt, loc.pattern, loc.found_name, loc.probe_code);
-    while (loc.probe_code == 0) corvelle::find_next(rt, loc.found_name, loc.probe_code);
+    corvelle::find_first(rt.host.files, loc.search, loc.pattern, loc.found_name, loc.probe_code);
+    while (loc.probe_code == 0)
+      corvelle::find_next(rt.host.files, loc.search, loc.found_name, loc.probe_code);
     benchmark::DoNotOptimize(loc.probe_code);
   }
   state.counters["budget_ms"] = 250;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/input.hpp"
+#include "datapath/dir_search.hpp"
 
 namespace corvelle {
 
@@ -18,6 +19,8 @@ struct DataLocation {
   std::string pattern;           // candidate + "*.*"
   std::string found_name = std::string(kFoundNameLength, ' ');
   std::string data_path;         // the last candidate that passed the probe
+  DirSearch search;              // the directory search routine's own state
+  std::size_t next_required = 0; // the required-files table's reading position
 };
 
 }  // namespace corvelle

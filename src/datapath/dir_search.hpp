@@ -1,16 +1,24 @@
 #pragma once
 // The directory search routine: find-first and find-next through the host's
 // find services, with the routine's own transfer area.
+#include <array>
 #include <cstdint>
 #include <string>
 
-#include "console/runtime.hpp"
+#include "platform/dosfs/files.hpp"
 
 namespace corvelle {
 
+// The routine's own state: the transfer area that carries a search from
+// find-first to find-next. Every call makes it the host's transfer area.
+struct DirSearch {
+  std::array<std::uint8_t, kTransferAreaSize> transfer_area{};
+};
+
 // Normal files matching pattern; the found name goes into buffer (its length
 // kept), result 0 or the host's code. The pattern is left as it was.
-void find_first(Runtime& rt, std::string& pattern, std::string& buffer, std::int16_t& result);
-void find_next(Runtime& rt, std::string& buffer, std::int16_t& result);
+void find_first(FileHost& files, DirSearch& search, std::string& pattern, std::string& buffer,
+                std::int16_t& result);
+void find_next(FileHost& files, DirSearch& search, std::string& buffer, std::int16_t& result);
 
 }  // namespace corvelle

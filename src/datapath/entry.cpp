@@ -22,8 +22,8 @@ bool data_path_entry(Runtime& rt, DataLocation& loc) {
   flush_screen(rt);
   loc.pattern = loc.candidate + "*.*";
   loc.found_name.assign(kFoundNameLength, ' ');
-  find_first(rt, loc.pattern, loc.found_name, loc.probe_code);
-  while (loc.probe_code == 0) find_next(rt, loc.found_name, loc.probe_code);
+  find_first(rt.host.files, loc.search, loc.pattern, loc.found_name, loc.probe_code);
+  while (loc.probe_code == 0) find_next(rt.host.files, loc.search, loc.found_name, loc.probe_code);
   return loc.probe_code != dos::path_not_found;
 }
 

@@ -23,12 +23,9 @@ constexpr std::array<std::string_view, kRequiredFiles> kTable = {
     "PROMO.DAT",    "PRORAT.DAT",   "STAFF.DAT",    "STAFFEED.DAT", "SUPPLIER.DAT",
     "UNSTAFF.DAT"};
 
-// The table's reading position.
-std::size_t next_entry = 0;
-
-std::string_view read_next_name(Runtime& rt) {
-  if (next_entry >= kTable.size()) raise_error(rt, err::out_of_data);
-  return kTable[next_entry++];
+std::string_view read_next_name(Runtime& rt, DataLocation& loc) {
+  if (loc.next_required >= kTable.size()) raise_error(rt, err::out_of_data);
+  return kTable[loc.next_required++];
 }
 
 }  // namespace
@@ -37,9 +34,9 @@ const std::array<std::string_view, kRequiredFiles>& required_file_table() { retu
 
 void required_files_check(Runtime& rt, DataLocation& loc) {
   loc.data_path = loc.candidate;
-  next_entry = 0;
+  loc.next_required = 0;
   std::array<std::string, kRequiredFiles> list;
-  for (auto& name : list) name = read_next_name(rt);
+  for (auto& name : list) name = read_next_name(rt, loc);
   for (const auto& name : list) {
     open_file(rt, loc.data_path + name, "I", 1, 128, 1);
     close_file(rt, 1);

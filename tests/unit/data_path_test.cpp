@@ -2,7 +2,9 @@
 // the recovery box, on the in-memory host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
@@ -82,10 +84,11 @@ TEST(DirectorySearch, WalksEveryNameIntoTheBufferAndLeavesThePattern) {
   t.files.add_file("d/ONE.DAT");
   t.files.add_file("d/two.dat");
   t.files.add_file("d/a-much-longer-name.text");
+  DirSearch search;
   std::string pattern = "d/*.*";
   std::string buffer(64, 'x');
   std::int16_t code = -1;
-  find_first(t.rt, pattern, buffer, code);
+  find_first(t.files, search, pattern, buffer, code);
   EXPECT_EQ(pattern, "d/*.*");
   int found = 0;
   while (code == 0) {
@@ -95,18 +98,50 @@ TEST(DirectorySearch, WalksEveryNameIntoTheBufferAndLeavesThePattern) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_LE(end, 12u);
     EXPECT_EQ(buffer.substr(end), std::string(64 - end, ' '));
-    find_next(t.rt, buffer, code);
+    find_next(t.files, search, buffer, code);
   }
   EXPECT_EQ(found, 3);
   EXPECT_EQ(code, dos::no_more_files);
 }
 
+TEST(DirectorySearch, EachStateCarriesItsOwnSearch) {
+  // The transfer area belongs to the routine's state, not to the program:
+  // two searches in turn each walk their own directory.
+  TestRuntime t;
+  t.files.add_file("a/ONE.DAT");
+  t.files.add_file("a/TWO.DAT");
+  t.files.add_file("b/THREE.DAT");
+  t.files.add_file("b/FOUR.DAT");
+  DirSearch first, second;
+  std::string pa = "a/*.*", pb = "b/*.*";
+  std::string ba(12, ' '), bb(12, ' ');
+  std::int16_t ca = -1, cb = -1;
+  std::vector<std::string> in_a, in_b;
+  find_first(t.files, first, pa, ba, ca);
+  find_first(t.files, second, pb, bb, cb);
+  while (ca == 0 || cb == 0) {
+    if (ca == 0) {
+      in_a.push_back(ba.substr(0, ba.find(' ')));
+      find_next(t.files, first, ba, ca);
+    }
+    if (cb == 0) {
+      in_b.push_back(bb.substr(0, bb.find(' ')));
+      find_next(t.files, second, bb, cb);
+    }
+  }
+  std::sort(in_a.begin(), in_a.end());
+  std::sort(in_b.begin(), in_b.end());
+  EXPECT_EQ(in_a, (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
+  EXPECT_EQ(in_b, (std::vector<std::string>{"FOUR.DAT", "THREE.DAT"}));
+}
+
 TEST(DirectorySearch, AFailureLeavesTheBufferAlone) {
   TestRuntime t;
+  DirSearch search;
   std::string pattern = "gone/*.*";
   std::string buffer = "unchanged";
   std::int16_t code = 0;
-  find_first(t.rt, pattern, buffer, code);
+  find_first(t.files, search, pattern, buffer, code);
   EXPECT_EQ(code, dos::path_not_found);
   EXPECT_EQ(buffer, "unchanged");
 }
@@ -114,10 +149,11 @@ TEST(DirectorySearch, AFailureLeavesTheBufferAlone) {
 TEST(DirectorySearch, AnEmptyBufferStaysEmpty) {
   TestRuntime t;
   t.files.add_file("d/ONE.DAT");
+  DirSearch search;
   std::string pattern = "d/*.*";
   std::string buffer;
   std::int16_t code = -1;
-  find_first(t.rt, pattern, buffer, code);
+  find_first(t.files, search, pattern, buffer, code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(buffer, "");
 }
