@@ -89,7 +89,7 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   PosixTty tty(received ? received->terminal_modes : std::string());
   PosixFiles files;
   Runtime rt(Host{tty, files, &process, PosixTty::esc_deadline_ms()});
-  rt.renderer.set_erase_in_colour(erases_in_current_colours(std::getenv("TERM")));
+  rt.renderer.set_erase_in_colour(erases_in_current_colours(host::environment("TERM")));
   ModuleStart start;
   if (received) {
     adopt_shared_state(rt, *received);
