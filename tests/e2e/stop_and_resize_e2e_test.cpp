@@ -24,16 +24,6 @@ bool raw(const PtySession& s) {
     return now && !(now->c_lflag & (ICANON | ECHO | ISIG));
 }
 
-// The first `cols` glyphs of a row, blanks after them up to column 80.
-std::string cut(const std::string& row, int cols) {
-    size_t end = 0;
-    for (int n = 0; end < row.size(); ++end) {
-        if ((static_cast<unsigned char>(row[end]) & 0xC0) == 0x80) continue;
-        if (n++ == cols) break;
-    }
-    return expected::padded(row.substr(0, end));
-}
-
 // A shell with job control starts the program as its foreground job, as an interactive
 // shell does. When the job stops the shell writes over the whole screen, then continues
 // the job with fg once the test has created the file "go".
@@ -82,7 +72,7 @@ TEST(Stop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
     EXPECT_TRUE(terminal_given_back(s));
 }
 
-TEST(Resize, SmallerShowsThePartThatFitsAndGrowingBackShowsTheWholePageAgain) {
+TEST(Resize, SmallerShowsTheSizeNoticeAndGrowingBackShowsTheWholePageAgain) {
     TempDir dir;
     PtySession s(corvelle_in(dir));
     ASSERT_TRUE(reach_title_page(s));
@@ -91,12 +81,12 @@ TEST(Resize, SmallerShowsThePartThatFitsAndGrowingBackShowsTheWholePageAgain) {
     ASSERT_NE(program, 0);
     const expected::Screen title = expected::screen_of(expected::title_page());
 
-    // The emulator stays 80 x 25, so what the program leaves outside 60 x 20 shows too.
-    expected::Screen part;
-    for (int r = 1; r <= 25; ++r) part[r - 1] = r <= 20 ? cut(title[r - 1], 60) : cut("", 0);
+    // The emulator stays 80 x 25; the program erases all of it for the notice.
+    expected::Screen notice = expected::blank_screen();
+    expected::put(notice, 10, 3, "Please make this window at least 80 x 25 (it is 60 x 20)");
     ASSERT_TRUE(resize_terminal_of(program, 20, 60));
-    EXPECT_TRUE(s.wait_until([&] { return shows(s, part); }, kStepTimeoutMs))
-        << screen_difference(s, part);
+    EXPECT_TRUE(s.wait_until([&] { return shows(s, notice); }, kStepTimeoutMs))
+        << screen_difference(s, notice);
     EXPECT_FALSE(s.cursor_visible());
 
     ASSERT_TRUE(resize_terminal_of(program, 25, 80));

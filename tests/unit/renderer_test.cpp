@@ -197,18 +197,34 @@ TEST_F(RendererTest, FirstFlushErasesALargerTerminal) {
   }
 }
 
-TEST_F(RendererTest, SmallTerminalShowsWhatFitsAndAllAgainWhenItGrows) {
+TEST_F(RendererTest, SmallTerminalShowsTheSizeNoticeAndAllAgainWhenItGrows) {
   Vt small(20, 60);
   small.scribble();
   tty.term_size = {20, 60};
   Frame f = busy_frame();
   f.cursor_shown = true;
-  f.row = 22;  // outside what fits: not shown at a wrong place
+  f.row = 22;
+  const Frame cells = f;
   renderer.flush(f, tty);
   small.feed(tty.output);
-  expect_shows(small, f, 20, 60);
+  expect_shows(small, size_notice_frame({20, 60}), 20, 60);
+  EXPECT_EQ(small.glyph(10, 3), U'P');  // "Please make ... (it is 60 x 20)", centred
   EXPECT_EQ(small.pushed_lines, 0);
   EXPECT_FALSE(small.cursor_visible);
+  EXPECT_EQ(f, cells);
+
+  // Nothing to add while it stays that size, whatever the page does behind it.
+  tty.output.clear();
+  f.at(1, 1) = Cell{'#', 0x70};
+  renderer.flush(f, tty);
+  EXPECT_EQ(tty.output, "");
+
+  // Another small size: the notice again, for that size.
+  tty.term_size = {10, 30};
+  renderer.flush(f, tty);
+  Vt smaller(10, 30);
+  smaller.feed(tty.output);
+  expect_shows(smaller, size_notice_frame({10, 30}), 10, 30);
 
   // It grows back: the size change alone brings a whole repaint.
   tty.output.clear();
@@ -218,6 +234,21 @@ TEST_F(RendererTest, SmallTerminalShowsWhatFitsAndAllAgainWhenItGrows) {
   expect_shows(vt, f);
   EXPECT_TRUE(vt.cursor_visible);
   EXPECT_EQ(vt.cursor(), std::make_pair(22, 1));
+}
+
+TEST_F(RendererTest, AnEndingOnASmallTerminalLeavesWhatFitsOfTheScreen) {
+  Vt small(20, 60);
+  tty.term_size = {20, 60};
+  Frame f = busy_frame();
+  f.row = 22;
+  f.col = 70;
+  renderer.flush(f, tty);  // the notice
+  renderer.finish(f, tty);
+  small.feed(tty.output);
+  expect_shows(small, f, 20, 60);
+  EXPECT_EQ(small.pushed_lines, 0);
+  EXPECT_TRUE(small.cursor_visible);
+  EXPECT_EQ(small.cursor(), std::make_pair(20, 60));
 }
 
 TEST_F(RendererTest, ResizeOrReturnFromStopRepaintsEverything) {

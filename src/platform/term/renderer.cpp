@@ -138,7 +138,12 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
 }
 
 void Renderer::flush(const Frame& f, TtyIo& tty) {
-  if (tty.take_resize()) erase_next_ = true;
+  const bool resized = tty.take_resize();
+  if (resized) erase_next_ = true;
+  if (notice_.shown_instead(tty, resized, erase_in_colour_)) {
+    erase_next_ = true;  // once it fits, the whole screen is painted again
+    return;
+  }
   std::string out = paint(f, tty.size(), false);
   if (!out.empty()) tty.write(out);
 }

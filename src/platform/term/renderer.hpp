@@ -6,6 +6,7 @@
 
 #include "platform/term/cell.hpp"
 #include "platform/term/renderer_moves.hpp"
+#include "platform/term/size_notice.hpp"
 #include "platform/term/tty.hpp"
 
 namespace corvelle {
@@ -16,7 +17,8 @@ constexpr std::uint8_t kEraseAttr = 0x07;
 class Renderer {
  public:
   // Brings the terminal to show f. The first flush of a fresh start erases
-  // the whole display first; after a resize everything is painted again.
+  // the whole display first; after a resize everything is painted again. A
+  // terminal too small for f shows the size notice instead.
   void flush(const Frame& f, TtyIo& tty);
 
   // A runtime entered by a hand-off: the terminal already shows f; its pen
@@ -50,6 +52,7 @@ class Renderer {
   int visible_ = -1;         // cursor shown 1, hidden 0, unknown -1
   int pen_ = kUnknownPen;
   TermCursor cursor_{};
+  SizeNotice notice_;
 
   // The bytes that bring the terminal from what it shows to f; takes them as
   // written. Finishing ends with the attributes reset and the cursor shown.

@@ -1,0 +1,35 @@
+#pragma once
+// A terminal smaller than the 80 x 25 screen cannot show the page: a short
+// notice, centred in the page's colours, stands in its place until the window
+// is large enough. The notice is the terminal's alone; the console's cells
+// never hold it.
+#include <string>
+#include <vector>
+
+#include "platform/term/cell.hpp"
+#include "platform/term/tty.hpp"
+
+namespace corvelle {
+
+bool too_small(TermSize size);
+
+// "Please make this window at least 80 x 25 (it is 60 x 20)", in lines that
+// fit the width (a word too long for it is cut).
+std::vector<std::string> size_notice_lines(TermSize size);
+
+// The notice as a screen of its own, centred in the part the terminal shows.
+Frame size_notice_frame(TermSize size);
+
+class SizeNotice {
+ public:
+  // While the terminal is too small, shows the notice (again after a resize
+  // or a change of size: others may have written over it) and returns true.
+  // erase_in_colour as for the renderer: whether an erase fills in colour.
+  bool shown_instead(TtyIo& tty, bool resized, bool erase_in_colour);
+
+ private:
+  bool shown_ = false;
+  TermSize shown_for_{};
+};
+
+}  // namespace corvelle
