@@ -32,6 +32,10 @@ std::int16_t last_error(const Runtime& rt);
 // "Run-time error #n at address XXXX:XXXX" at the cursor, then the end of the run.
 [[noreturn]] void error_report(Runtime& rt, std::int16_t n, Where where);
 
+// The status of a run that ends because its terminal is gone, as a hang-up
+// ends it.
+inline constexpr int kHangupStatus = 128 + 1;
+
 // Files closed, the cursor shown where it is, the screen untouched.
 [[noreturn]] void end_run(Runtime& rt, int status = 0);
 

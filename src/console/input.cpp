@@ -8,7 +8,7 @@ namespace corvelle {
 
 namespace {
 
-constexpr int kHangupStatus = 128 + 1;
+constexpr std::size_t kLineMax = 254;
 
 // A key taken out of the buffer ends the run once the operating system has
 // reported an interrupt, whatever the key.

@@ -49,6 +49,16 @@ struct ModuleFile {
   }
 };
 
+// Holds the terminal's signals across the replacement; lets them through
+// again when it fails.
+struct SignalsHeld {
+  TtyIo& tty;
+  explicit SignalsHeld(TtyIo& t) : tty(t) { tty.hold_signals_for_replacement(); }
+  ~SignalsHeld() { tty.release_held_signals(); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
 // Streams the payload into the image, checking its length and checksum.
 void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
   std::array<std::uint8_t, 64 * 1024> buffer;
@@ -121,7 +131,12 @@ void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_p
 
   std::optional<std::string> bytes_sent = serialise_shared_state(state);
   if (!bytes_sent) m.fail(err::illegal_argument, where);
-  int code = rt.host.process->replace(m.image, module_name, *bytes_sent);
+  int code;
+  {
+    // Signals from here on wait for the next module's handlers.
+    SignalsHeld held(rt.host.tty);
+    code = rt.host.process->replace(m.image, module_name, *bytes_sent);
+  }
   if (code == dos::ok) throw RunEnded{0};
   m.fail(code == dos::not_enough_memory ? err::out_of_memory : err::module_unreadable, where);
 }

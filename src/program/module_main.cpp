@@ -72,6 +72,9 @@ int run_on(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
 int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   if (!reserve_memory()) not_enough_memory();
   if (!PosixTty::stdio_is_terminal()) {
+    // A terminal that hung up during the hand-off ends the run as a hang-up
+    // does anywhere else.
+    if (PosixProcess::entered_by_handoff() && PosixTty::stdio_hung_up()) return kHangupStatus;
     complain("standard input and output must be a terminal");
     return 1;
   }

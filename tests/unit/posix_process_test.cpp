@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,8 @@
 
 #include "platform/dosfs/dos_codes.hpp"
 #include "platform/process/posix_process.hpp"
+#include "platform/term/posix_tty.hpp"
+#include "pty_pair.hpp"
 
 namespace corvelle {
 namespace {
@@ -146,6 +149,90 @@ TEST(PosixProcess, TheImageRunsInPlaceWithTheStateInherited) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   auto at = text.find("CORVELLE_SHARED_FD=");
   ASSERT_NE(at, std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace corvelle
+
+namespace corvelle {
+namespace {
+
+std::uint64_t status_mask(const std::string& status, const std::string& field) {
+  auto at = status.find(field + ":\t");
+  if (at == std::string::npos) return 0;
+  return std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+
+bool in_mask(std::uint64_t mask, int sig) { return (mask >> (sig - 1)) & 1u; }
+
+// Starts `program` in a child's place through the hand-off's path, after
+// `setup`, with standard output to a pipe; what it printed.
+template <class F>
+std::string run_as_next_module(const char* program, F setup) {
+  std::ifstream in(program, std::ios::binary);
+  if (!in) return "no " + std::string(program);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Pty pty;
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    int extra = ::open("/dev/null", O_RDONLY);  // inherited, not close-on-exec
+    ::dup2(extra, 7);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGPIPE, SIG_DFL);
+    PosixTty tty(pty.slave, pty.slave);
+    ::raise(SIGTERM);  // caught, not yet acted on
+    setup();
+    PosixProcess p;
+    int image = -1;
+    if (p.create_image("PRESS.CHN", image) != dos::ok) ::_exit(90);
+    if (p.write_image(image, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) != dos::ok)
+      ::_exit(91);
+    tty.hold_signals_for_replacement();
+    p.replace(image, "PRESS.CHN", "the shared state");
+    ::_exit(92);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "\nended with status " + std::to_string(status);
+  return text;
+}
+
+// What reaches the next module: the terminal's descriptors and the state's,
+// nothing else the program was started with; the signals held for its
+// handlers; the dispositions ignored at the start still ignored, and those
+// the terminal ignores for itself as they were found.
+TEST(PosixProcess, TheNextModuleInheritsOnlyTheTerminalTheStateAndTheStartsDispositions) {
+  // ls in the next module's own descriptor directory lists what it inherited.
+  std::string fds = run_as_next_module("/bin/ls", [] {
+    if (::chdir(("/proc/" + std::to_string(::getpid()) + "/fd").c_str()) != 0) ::_exit(93);
+  });
+  std::vector<std::string> names;
+  for (std::size_t at = 0, nl; (nl = fds.find('\n', at)) != std::string::npos; at = nl + 1)
+    names.push_back(fds.substr(at, nl - at));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "7"), 0) << fds;
+  EXPECT_EQ(std::count(names.begin(), names.end(), "0") + std::count(names.begin(), names.end(), "1"), 2) << fds;
+
+  // cat of its own status: the masks as the next module starts with them.
+  std::string status = run_as_next_module("/bin/cat", [] {
+    int fd = ::open("/proc/self/status", O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+  });
+  std::uint64_t blocked = status_mask(status, "SigBlk");
+  std::uint64_t pending = status_mask(status, "SigPnd") | status_mask(status, "ShdPnd");
+  std::uint64_t ignored = status_mask(status, "SigIgn");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGQUIT}) EXPECT_TRUE(in_mask(blocked, sig)) << sig << status;
+  EXPECT_TRUE(in_mask(pending, SIGTERM)) << status;
+  EXPECT_TRUE(in_mask(ignored, SIGHUP)) << status;
+  EXPECT_FALSE(in_mask(ignored, SIGPIPE)) << status;
+  EXPECT_FALSE(in_mask(ignored, SIGXFSZ)) << status;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,7 +48,29 @@ bool is_script(int image) {
 
 void set_close_on_exec(int fd, bool on) { host::set_close_on_exec(fd, on); }
 
+// Only the terminal's descriptors (0-2), the state's and a script's image
+// reach the next module: every other one is marked close-on-exec, whoever
+// opened it.
+void close_others_on_exec(int state, int image) {
+  int dir_fd = host::open("/proc/self/fd", O_RDONLY | O_DIRECTORY);
+  if (dir_fd < 0) return;
+  DIR* dir = host::open_directory_stream(dir_fd);
+  if (dir == nullptr) {
+    host::close(dir_fd);
+    return;
+  }
+  while (dirent* e = host::read_directory(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd > STDERR_FILENO && fd != state && fd != image && fd != host::directory_fd(dir))
+      set_close_on_exec(fd, true);
+  }
+  host::close_directory(dir);
+}
+
 }  // namespace
+
+bool PosixProcess::entered_by_handoff() { return host::environment(kSharedFdVariable) != nullptr; }
 
 int PosixProcess::create_image(std::string_view module_name, int& image) {
   image = host::memory_file(std::string(module_name).c_str(), false);
@@ -84,17 +107,11 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
   // start, so a packed script keeps its image open across it.
   bool script = is_script(image);
   if (script) set_close_on_exec(image, false);
-  // An ignored signal stays ignored across the start; the next module gets
-  // the defaults for those the terminal layer ignores.
-  struct sigaction dfl {}, old_pipe {}, old_fsize {};
-  dfl.sa_handler = SIG_DFL;
-  host::set_signal_action(SIGPIPE, &dfl, &old_pipe);
-  host::set_signal_action(SIGXFSZ, &dfl, &old_fsize);
+  // The dispositions are the terminal's to set for the next module.
+  close_others_on_exec(state, script ? image : -1);
   host::run_in_place(image, argv);
   int e = errno;
   if (script) set_close_on_exec(image, true);
-  host::set_signal_action(SIGPIPE, &old_pipe, nullptr);
-  host::set_signal_action(SIGXFSZ, &old_fsize, nullptr);
   host::remove_environment(kSharedFdVariable);
   host::close(state);
   // The caller tells only lack of memory from a module that would not start.

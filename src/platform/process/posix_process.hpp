@@ -7,6 +7,10 @@ namespace corvelle {
 
 class PosixProcess : public ProcessHost {
  public:
+  // This process was started by a hand-off (the shared state's variable is
+  // there and not yet taken).
+  static bool entered_by_handoff();
+
   int create_image(std::string_view module_name, int& image) override;
   int write_image(int image, const std::uint8_t* data, std::size_t n) override;
   void discard_image(int image) override;

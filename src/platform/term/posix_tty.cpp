@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/host_calls.hpp"
@@ -21,6 +22,10 @@ struct SignalState {
   std::atomic<bool> raw_on{false};       // raw mode is set and not yet given back
   std::atomic<int> in_fd{0};
   std::atomic<int> out_fd{1};
+  // A non-blocking description of the output of our own, or -1: a write the
+  // terminal does not take waits for room and a termination request
+  // together, and a handler never blocks on a terminal that stopped reading.
+  std::atomic<int> out_nb{-1};
   std::atomic<int> wake_read{-1};        // the self-pipe a handler wakes a wait with
   std::atomic<int> wake_write{-1};
   std::atomic<bool> resize{false};       // repaint everything (resize, continue)
@@ -34,7 +39,12 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 constexpr char kResetAndShow[] = "\x1b[0m\x1b[?25h";
 constexpr char kFloatingPoint[] = " Floating point error.\r\n";
 
-void write_raw(int fd, std::string_view s) { host::write_all(fd, s.data(), s.size()); }
+// From a handler: through the output's own description when there is one,
+// dropping what a full terminal would not take at once.
+void write_raw(int fd, std::string_view s) {
+  int nb = g_tty.out_nb;
+  host::write_all(nb >= 0 && fd == g_tty.out_fd ? nb : fd, s.data(), s.size());
+}
 
 void wake() {
   int fd = g_tty.wake_write;
@@ -151,7 +161,37 @@ const Installed kHandlers[] = {
     {SIGPIPE, SIG_IGN},      {SIGXFSZ, SIG_IGN},
 };
 constexpr std::size_t kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
+// The dispositions found at the start: one that was ignored stays ignored
+// (SIGHUP under nohup, SIGINT in a background job) and is passed on.
 struct sigaction g_previous[kHandlerCount];
+
+// Signals that must not act between the last key wait and the next module's
+// handlers: held across the replacement, they wait for those handlers.
+constexpr int kHeldAcrossReplacement[] = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGTSTP,
+                                          SIGCONT, SIGWINCH, SIGUSR1, SIGUSR2, SIGALRM,
+                                          SIGVTALRM, SIGPROF, SIGXCPU};
+// Job control, held while the modes are given back so that neither a stop
+// nor a background check comes between the modes and the flag.
+constexpr int kJobControl[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+
+template <std::size_t N>
+sigset_t signal_set(const int (&sigs)[N]) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : sigs) sigaddset(&set, sig);
+  return set;
+}
+
+// Blocks a set for its lifetime.
+struct Blocked {
+  sigset_t old;
+  explicit Blocked(const sigset_t& set) { host::signal_mask(SIG_BLOCK, &set, &old); }
+  ~Blocked() { host::signal_mask(SIG_SETMASK, &old, nullptr); }
+  Blocked(const Blocked&) = delete;
+  Blocked& operator=(const Blocked&) = delete;
+};
+
+bool ignored(const struct sigaction& sa) { return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == SIG_IGN; }
 
 // Raw mode: every key arrives as its bytes at once, and every byte goes out
 // as the renderer wrote it.
@@ -239,6 +279,27 @@ struct termios make_cooked(struct termios t) {
 
 // The self-pipe that wakes a wait from a handler: never inherited by the
 // next module, never blocking the handler.
+void drain_wake_pipe(int wake_fd) {
+  char drain[64];
+  while (host::read(wake_fd, drain, sizeof drain) > 0) {
+  }
+}
+
+// The output's own non-blocking description, through /proc: O_NONBLOCK on
+// the inherited one would change it for the shell too.
+int open_private_output(int fd) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int nb = host::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (nb < 0) return -1;
+  struct stat a{}, b{};
+  if (host::fstat(fd, &a) != 0 || host::fstat(nb, &b) != 0 || !S_ISCHR(b.st_mode) || a.st_rdev != b.st_rdev) {
+    host::close(nb);
+    return -1;
+  }
+  return nb;
+}
+
 void open_wake_pipe() {
   if (g_tty.wake_read >= 0) return;
   int fds[2];
@@ -250,6 +311,13 @@ void open_wake_pipe() {
 }  // namespace
 
 bool PosixTty::stdio_is_terminal() { return host::is_terminal(0) && host::is_terminal(1); }
+
+bool PosixTty::stdio_hung_up() {
+  struct termios t{};
+  for (int fd : {0, 1})
+    if (host::get_modes(fd, &t) < 0 && errno == EIO) return true;
+  return false;
+}
 
 int PosixTty::esc_deadline_ms() {
   const char* remote = host::environment("SSH_CONNECTION");
@@ -285,18 +353,27 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes) : in_fd_(i
   }
 
   open_wake_pipe();
-  for (std::size_t i = 0; i < kHandlerCount; ++i) set_handler(kHandlers[i].sig, kHandlers[i].fn, &g_previous[i]);
+  if (g_tty.out_nb < 0) g_tty.out_nb = open_private_output(out_fd);
+  out_nb_ = g_tty.out_nb;
+  for (std::size_t i = 0; i < kHandlerCount; ++i) {
+    host::set_signal_action(kHandlers[i].sig, nullptr, &g_previous[i]);
+    if (!ignored(g_previous[i])) set_handler(kHandlers[i].sig, kHandlers[i].fn);
+  }
 
   if (have_now) {
     g_tty.raw = make_raw(now);
     take_raw();
   }
+  // Signals held by the module that handed over are let through only now
+  // that the handlers are in place.
+  sigset_t held = signal_set(kHeldAcrossReplacement);
+  host::signal_mask(SIG_UNBLOCK, &held, nullptr);
 }
 
 PosixTty::~PosixTty() {
   restore();
   for (std::size_t i = 0; i < kHandlerCount; ++i) host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
-  for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write}) {
+  for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write, &g_tty.out_nb}) {
     int fd = end->exchange(-1);
     if (fd >= 0) host::close(fd);
   }
@@ -304,7 +381,31 @@ PosixTty::~PosixTty() {
 
 // The renderer's ending has already reset the attributes and placed the
 // cursor: only the modes come back here.
-void PosixTty::restore() { give_back(TCSADRAIN, false); }
+// After a termination request the output may never drain (a stalled link):
+// the modes then come back at once.
+void PosixTty::restore() {
+  Blocked held(signal_set(kJobControl));
+  give_back(g_tty.term_signal ? TCSANOW : TCSADRAIN, false);
+}
+
+void PosixTty::hold_signals_for_replacement() {
+  sigset_t held = signal_set(kHeldAcrossReplacement);
+  host::signal_mask(SIG_BLOCK, &held, nullptr);
+  // Caught but not yet acted on: pending again, for the next module.
+  if (int sig = g_tty.term_signal) host::raise_signal(sig);
+  if (g_tty.interrupt) host::raise_signal(SIGINT);
+  // Those the terminal ignores for itself (SIGPIPE, SIGXFSZ) as they were
+  // found; the caught ones go to their defaults in the exec.
+  for (std::size_t i = 0; i < kHandlerCount; ++i)
+    if (kHandlers[i].fn == SIG_IGN) host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
+}
+
+void PosixTty::release_held_signals() {
+  for (std::size_t i = 0; i < kHandlerCount; ++i)
+    if (kHandlers[i].fn == SIG_IGN) set_handler(kHandlers[i].sig, SIG_IGN);
+  sigset_t held = signal_set(kHeldAcrossReplacement);
+  host::signal_mask(SIG_UNBLOCK, &held, nullptr);
+}
 
 std::string PosixTty::original_modes() {
   if (!g_tty.have_saved) return {};
@@ -312,10 +413,36 @@ std::string PosixTty::original_modes() {
 }
 
 void PosixTty::write(std::string_view bytes) {
-  if (out_closed_ || bytes.empty()) return;
-  // Someone may have made the descriptor non-blocking: then wait for room.
-  host::Transfer t = host::write_all(out_fd_, bytes.data(), bytes.size(), true);
-  if (t.bytes < bytes.size()) out_closed_ = true;  // EIO, EPIPE: the terminal is gone
+  int fd = out_nb_ >= 0 ? out_nb_ : out_fd_;
+  std::size_t off = 0;
+  while (!out_closed_ && off < bytes.size()) {
+    host::Transfer t = host::write_all(fd, bytes.data() + off, bytes.size() - off);
+    off += t.bytes;
+    if (off == bytes.size()) break;
+    if (t.error != EAGAIN && t.error != EWOULDBLOCK) {
+      out_closed_ = true;  // EIO, EPIPE: the terminal is gone
+    } else if (!wait_writable(fd)) {
+      return;  // the rest is dropped: the run is ending
+    }
+  }
+}
+
+bool PosixTty::wait_writable(int fd) {
+  for (;;) {
+    if (g_tty.term_signal) return false;
+    int wake_fd = g_tty.wake_read;
+    struct pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+    if (host::poll(fds, wake_fd >= 0 ? 2 : 1, -1, true) < 0) {
+      out_closed_ = true;
+      return false;
+    }
+    if (wake_fd >= 0 && (fds[1].revents & POLLIN)) {
+      // The wake is the key wait's too: it is kept for the next wait.
+      drain_wake_pipe(wake_fd);
+      woken_ = true;
+    }
+    if (fds[0].revents) return true;  // room, or an error the write will meet
+  }
 }
 
 std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
@@ -334,15 +461,17 @@ std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
 
 Wake PosixTty::wait(int timeout_ms) {
   if (closed()) return Wake::Closed;
+  if (woken_) {
+    woken_ = false;
+    return Wake::Signal;
+  }
   int wake_fd = g_tty.wake_read;
   struct pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   int r = host::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
   if (r < 0) return errno == EINTR ? Wake::Signal : Wake::Closed;
   if (r == 0) return Wake::Timeout;
   if (wake_fd >= 0 && (fds[1].revents & POLLIN)) {
-    char drain[64];
-    while (host::read(wake_fd, drain, sizeof drain) > 0) {
-    }
+    drain_wake_pipe(wake_fd);
     return Wake::Signal;
   }
   if (fds[0].revents & POLLIN) return Wake::Input;

@@ -12,6 +12,8 @@ class PosixTty : public TtyIo {
  public:
   // Both standard input and standard output are terminals.
   static bool stdio_is_terminal();
+  // Standard input or output is a terminal that has hung up.
+  static bool stdio_hung_up();
 
   // How long a lone ESC waits for the rest of a sequence: longer when the
   // terminal is remote (SSH_CONNECTION set).
@@ -42,14 +44,22 @@ class PosixTty : public TtyIo {
   int termination_signal() override;
   std::string original_modes() override;
 
+  void hold_signals_for_replacement() override;
+  void release_held_signals() override;
+
   // The saved modes back (idempotent); the handlers stay until destruction.
   void restore();
 
  private:
   int in_fd_;
   int out_fd_;
+  int out_nb_ = -1;      // the output's own non-blocking description, or -1
   bool in_closed_ = false;
   bool out_closed_ = false;
+  bool woken_ = false;   // a signal's wake taken while waiting to write
+
+  // Until the output takes more; false when a termination request comes first.
+  bool wait_writable(int fd);
 };
 
 }  // namespace corvelle

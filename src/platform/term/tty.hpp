@@ -47,6 +47,14 @@ struct TtyIo {
   // The terminal's modes from before the run, as opaque bytes for the
   // shared state of a hand-off (the next module restores them at its end).
   virtual std::string original_modes() { return {}; }
+
+  // Around the start of the next module in this process's place: the
+  // signals that concern the terminal are held (blocked, and those already
+  // caught raised again) so that they wait for the next module's handlers,
+  // and the dispositions found at the start are put back for it to inherit.
+  virtual void hold_signals_for_replacement() {}
+  // The replacement failed: the held signals are let through again.
+  virtual void release_held_signals() {}
 };
 
 }  // namespace corvelle
