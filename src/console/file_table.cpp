@@ -12,14 +12,14 @@ namespace corvelle {
 
 namespace {
 
-std::optional<OpenFile>* slot_of(Runtime& rt, std::int16_t number) {
-  for (auto& s : rt.files.slots)
+std::optional<OpenFile>* slot_of(FileTable& files, std::int16_t number) {
+  for (auto& s : files.slots)
     if (s && s->number == number) return &s;
   return nullptr;
 }
 
-std::optional<OpenFile>* free_slot(Runtime& rt) {
-  for (auto& s : rt.files.slots)
+std::optional<OpenFile>* free_slot(FileTable& files) {
+  for (auto& s : files.slots)
     if (!s) return &s;
   return nullptr;
 }
@@ -58,9 +58,9 @@ std::int16_t close_slot(Runtime& rt, std::optional<OpenFile>& slot, bool commit)
 
 // The checks every open makes before the host is asked, in their order.
 std::optional<OpenFile>& slot_for_open(Runtime& rt, std::int16_t number, Where where) {
-  std::optional<OpenFile>* slot = free_slot(rt);
+  std::optional<OpenFile>* slot = free_slot(rt.files);
   if (!slot) raise_error(rt, err::too_many_files, where);
-  if (slot_of(rt, number)) raise_error(rt, err::file_already_open, where);
+  if (slot_of(rt.files, number)) raise_error(rt, err::file_already_open, where);
   return *slot;
 }
 
@@ -133,7 +133,7 @@ void close_file(Runtime& rt, std::int16_t number, Where where) {
       std::int16_t e = close_slot(rt, s, false);
       if (error == 0) error = e;
     }
-  } else if (auto* s = slot_of(rt, number)) {
+  } else if (auto* s = slot_of(rt.files, number)) {
     error = close_slot(rt, *s, true);
   }
   if (error != 0) raise_error(rt, error, where);
@@ -150,7 +150,7 @@ void select_output(Runtime& rt, std::int16_t number, Where where) {
     rt.channels.output = -1;
     return;
   }
-  auto* s = slot_of(rt, number);
+  auto* s = slot_of(rt.files, number);
   if (!s) raise_error(rt, err::file_not_open, where);
   if (!writes((*s)->mode)) raise_error(rt, err::bad_file_mode, where);
   rt.channels.output = number;
@@ -161,7 +161,7 @@ void select_input(Runtime& rt, std::int16_t number, Where where) {
     rt.channels.input = -1;
     return;
   }
-  auto* s = slot_of(rt, number);
+  auto* s = slot_of(rt.files, number);
   if (!s) raise_error(rt, err::file_not_open, where);
   if ((*s)->mode != 'I') raise_error(rt, err::bad_file_mode, where);
   rt.channels.input = number;
@@ -170,7 +170,7 @@ void select_input(Runtime& rt, std::int16_t number, Where where) {
 void write_to_file(Runtime& rt, std::string_view bytes, Where where) {
   if (rt.channels.output == -1) return;
   // The selected file may have been closed since, or its number reused.
-  auto* s = slot_of(rt, rt.channels.output);
+  auto* s = slot_of(rt.files, rt.channels.output);
   if (!s) raise_error(rt, err::file_not_open, where);
   if (!writes((*s)->mode)) raise_error(rt, err::bad_file_mode, where);
   OpenFile& f = **s;

@@ -50,9 +50,9 @@ std::string read_line(Runtime& rt) {
     if (k.ch == 8) {
       if (!line.empty()) {
         line.pop_back();
-        move_back(rt);
+        move_back(rt.con.screen);
         draw_char(rt, 32);
-        move_back(rt);
+        move_back(rt.con.screen);
       }
       continue;
     }

@@ -25,21 +25,20 @@ void interrupt_check(Runtime& rt) {
   }
 }
 
-bool to_file(const Runtime& rt) { return rt.channels.output != -1; }
+bool to_file(const Channels& channels) { return channels.output != -1; }
 
 }  // namespace
 
-void new_line(Runtime& rt) {
-  auto& s = rt.con.screen;
+void new_line(ConsoleState& con) {
+  auto& s = con.screen;
   if (s.row == kRows)
-    scroll_up(rt.con);
+    scroll_up(con);
   else
     ++s.row;
   s.col = 1;
 }
 
-void move_back(Runtime& rt) {
-  auto& s = rt.con.screen;
+void move_back(Frame& s) {
   if (s.col > 1) {
     --s.col;
   } else if (s.row > 1) {
@@ -51,7 +50,7 @@ void move_back(Runtime& rt) {
 void draw_char(Runtime& rt, std::uint8_t code) {
   interrupt_check(rt);
   if (code == 8) {
-    move_back(rt);
+    move_back(rt.con.screen);
     return;
   }
   auto& s = rt.con.screen;
@@ -59,7 +58,7 @@ void draw_char(Runtime& rt, std::uint8_t code) {
   if (s.col < kCols)
     ++s.col;
   else
-    new_line(rt);
+    new_line(rt.con);
 }
 
 void draw_text(Runtime& rt, std::string_view text) {
@@ -71,7 +70,7 @@ void tab(Runtime& rt) {
   int c = rt.con.screen.col - 1;
   int stop = (c + 8) / 8 * 8;
   if (stop >= 79) {
-    new_line(rt);
+    new_line(rt.con);
     return;
   }
   while (rt.con.screen.col != stop + 1) draw_char(rt, 32);
@@ -100,7 +99,7 @@ void set_colours(Runtime& rt, int fg, int bg, int border, Where where) {
 }
 
 void print_text(Runtime& rt, std::string_view text, Where where) {
-  if (to_file(rt)) {
+  if (to_file(rt.channels)) {
     write_to_file(rt, text, where);
     return;
   }
@@ -108,7 +107,7 @@ void print_text(Runtime& rt, std::string_view text, Where where) {
 }
 
 void print_char(Runtime& rt, std::uint8_t code, Where where) {
-  if (to_file(rt)) {
+  if (to_file(rt.channels)) {
     if (code == 13)
       write_to_file(rt, "\r\n", where);
     else
@@ -118,10 +117,10 @@ void print_char(Runtime& rt, std::uint8_t code, Where where) {
   rt.keyboard.take_pending();
   switch (code) {
     case 13:
-      new_line(rt);
+      new_line(rt.con);
       break;
     case 8:
-      move_back(rt);
+      move_back(rt.con.screen);
       break;
     case 9:
       tab(rt);

@@ -13,8 +13,8 @@ namespace corvelle {
 void draw_char(Runtime& rt, std::uint8_t code);
 // Every byte in order, after taking in what the terminal has delivered.
 void draw_text(Runtime& rt, std::string_view text);
-void new_line(Runtime& rt);
-void move_back(Runtime& rt);
+void new_line(ConsoleState& con);
+void move_back(Frame& screen);
 void tab(Runtime& rt);
 
 }  // namespace corvelle
