@@ -188,8 +188,8 @@ TEST(KeyDecoderTest, AltKeysAreDropped) {
 }
 
 TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
-  for (std::string seq : {"\x1b[E", "\x1b[G", "\x1b[99~", "\x1b[1;5X", "\x1b[?1;2c", "\x1bOM",
-                          "\x1bOj", "\x1b[[Z", "\x1b[200~", "\x1b[27;5;13~", "\x1b[25$", "\x1b[1;2a"}) {
+  for (std::string seq : {"\x1b[E", "\x1b[G", "\x1b[99~", "\x1b[1;5X", "\x1b[?1;2c", "\x1bOE",
+                          "\x1bOZ", "\x1b[[Z", "\x1b[200~", "\x1b[27;5;13~", "\x1b[25$", "\x1b[1;2a"}) {
     EXPECT_EQ(decode(seq + "q"), std::vector<Key>{ch('q')}) << testing::PrintToString(seq);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/term/keypad_keys.hpp"
 #include "platform/text/glyphs.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -126,6 +127,8 @@ Step sequence(std::string_view s) {
     if (csi && (b == '~' || b == '$' || b == '^' || b == '@')) return scan_key(used, tilde_key(first_param(params)));
     if (b >= 'a' && b <= 'd' && !params.empty()) return drop(used);
     if (csi && b == 'Z') return emit(used, Key{0, scan::BackTab});
+    if (!csi)
+      if (auto k = keypad_application_key(b)) return emit(used, *k);
     return scan_key(used, letter_key(b));
   }
   return need_more();
