@@ -8,8 +8,6 @@ namespace corvelle {
 
 namespace {
 
-constexpr std::size_t kLineMax = 254;
-
 // A key taken out of the buffer ends the run once the operating system has
 // reported an interrupt, whatever the key.
 Key take_key(Runtime& rt) {
