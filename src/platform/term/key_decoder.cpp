@@ -108,7 +108,9 @@ Step scan_key(std::size_t used, std::optional<std::uint8_t> code) {
 // A sequence after ESC [ or ESC O (s starts with the ESC). Anything that is
 // not a known key is swallowed whole; a byte that cannot continue it ends it
 // unfinished: the bytes so far are dropped and that byte is decoded anew.
-Step sequence(std::string_view s) {
+// The bytes before `resume` are known to continue it: the scan starts there,
+// so a long sequence arriving byte by byte costs time linear in its length.
+Step sequence(std::string_view s, std::size_t resume) {
   bool csi = s[1] == '[';
   if (csi && s.size() > 2 && s[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
     if (s.size() < 4) return need_more();
@@ -117,7 +119,7 @@ Step sequence(std::string_view s) {
     if (f >= 'A' && f <= 'E') return emit(4, Key{0, static_cast<std::uint8_t>(scan::F1 + (f - 'A'))});
     return drop(4);
   }
-  for (std::size_t i = 2; i < s.size(); ++i) {
+  for (std::size_t i = resume > 2 ? resume : 2; i < s.size(); ++i) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x20 || b > 0x7E) return drop(i);
     bool final = (b >= 0x40 && b <= 0x7E) || (csi && b == '$');
@@ -135,20 +137,20 @@ Step sequence(std::string_view s) {
 }
 
 // What begins at s[0] (an ESC there), given the bytes after it.
-Step escape(std::string_view s) {
+Step escape(std::string_view s, std::size_t resume) {
   if (s.size() < 2) return need_more();
   auto b = static_cast<unsigned char>(s[1]);
   if (b == kEsc || is_control(b)) return emit(1, Key{27, 0});  // lone ESC; the next byte is its own key
-  if (b == '[' || b == 'O') return sequence(s);
+  if (b == '[' || b == 'O') return sequence(s, resume);
   if (b < 0x80) return drop(2);                                // Alt + a key: no PC equivalent here
   Step c = utf8_char(s, 1);                                     // Alt + a typed character
   if (c.kind == Step::NeedMore) return c;
   return drop(1 + c.used);
 }
 
-Step decode_one(std::string_view s) {
+Step decode_one(std::string_view s, std::size_t resume) {
   auto b = static_cast<unsigned char>(s[0]);
-  if (b == kEsc) return escape(s);
+  if (b == kEsc) return escape(s, resume);
   if (is_control(b)) return emit(1, control_key(b));
   if (b < 0x80) return emit(1, Key{b, 0});
   return utf8_char(s, 0);
@@ -158,11 +160,16 @@ Step decode_one(std::string_view s) {
 
 void KeyDecoder::decode(std::vector<Key>& out, bool at_deadline) {
   std::size_t pos = 0;
+  std::size_t resume = scanned_;
+  scanned_ = 0;
   while (pos < pending_.size()) {
     std::string_view rest = std::string_view(pending_).substr(pos);
-    Step st = decode_one(rest);
+    Step st = decode_one(rest, pos == 0 ? resume : 0);
     if (st.kind == Step::NeedMore) {
-      if (!at_deadline) break;
+      if (!at_deadline) {
+        scanned_ = rest.size();  // all of it seen: the next feed goes on from its end
+        break;
+      }
       // Nothing more came: a lone ESC is ESC, anything else half-done goes.
       if (rest.size() == 1 && static_cast<unsigned char>(rest[0]) == kEsc) out.push_back(Key{27, 0});
       pos = pending_.size();
@@ -194,6 +201,7 @@ int KeyDecoder::ms_until_deadline(std::int64_t now_ms) const {
 
 void KeyDecoder::set_pending(std::string bytes, std::int64_t now_ms) {
   pending_ = std::move(bytes);
+  scanned_ = 0;
   last_byte_ms_ = now_ms;
 }
 

@@ -33,6 +33,8 @@ class KeyDecoder {
  private:
   int deadline_ms_;
   std::string pending_;
+  // How much of the unfinished head of pending_ has been scanned already.
+  std::size_t scanned_ = 0;
   std::int64_t last_byte_ms_ = 0;
 
   // Turns pending bytes into keys; at the deadline an unfinished tail is
