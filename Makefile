@@ -2,9 +2,10 @@
 BUILD      := build
 TEST_BUILD := build-test
 BENCH_BUILD:= build-bench
+PACKAGE_BUILD:= build-package
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench setup build clean
+.PHONY: all run test bench setup build clean package
 
 all: build
 
@@ -18,10 +19,16 @@ build: setup
 run: build
 	@bash scripts/demo.sh $(BUILD)
 
+# The Debian packages, built in a tree of their own and checked by lintian.
+package: setup
+	@bash scripts/package.sh $(PACKAGE_BUILD) $(JOBS)
+
 # The tests run against a sanitizer build of their own; the end-to-end tests
-# start the program and the tools from that tree.
-test: setup
-	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVELLE_SANITIZE=ON >/dev/null
+# start the program and the tools from that tree, and the package tests
+# unpack what `make package` has just built.
+test: setup package
+	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVELLE_SANITIZE=ON \
+	  -DCORVELLE_PACKAGE_DIR=$(abspath $(PACKAGE_BUILD)) >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -31,4 +38,4 @@ bench: setup
 	@bash bench/run.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)

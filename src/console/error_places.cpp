@@ -11,7 +11,7 @@ namespace {
 // go at the end; a file that is gone keeps its number, which is never given
 // again. Every source file above the platform layer is here (a test walks
 // the tree): the platform cannot raise.
-constexpr std::array<std::string_view, 29> kSourceFiles = {
+constexpr std::array<std::string_view, 37> kSourceFiles = {
     "src/main.cpp",                     // 1
     "src/flow/sequence.cpp",            // 2
     "src/flow/pages.cpp",               // 3
@@ -41,6 +41,14 @@ constexpr std::array<std::string_view, 29> kSourceFiles = {
     "src/flow/page_texts.cpp",          // 27
     "src/handoff/crc32.cpp",            // 28
     "src/flow/recovery_box.cpp",        // 29
+    "src/api/api_console.cpp",          // 30
+    "src/api/api_errors.cpp",           // 31
+    "src/api/api_files.cpp",            // 32
+    "src/api/api_handoff.cpp",          // 33
+    "src/api/api_keyboard.cpp",         // 34
+    "src/api/api_module.cpp",           // 35
+    "src/api/api_random.cpp",           // 36
+    "examples/next-module/next_module.cpp",  // 37
 };
 
 constexpr std::string_view kThisFile = "src/console/error_places.cpp";

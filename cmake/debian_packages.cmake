@@ -1,0 +1,59 @@
+# `make package`: the two Debian packages, one per install component, built
+# from a tree configured with the prefix /usr and the games directory
+# (scripts/package.sh does that and runs lintian on the result).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME corvelle)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Corvelle developers")
+set(CPACK_PACKAGE_CONTACT "Corvelle developers <developers@corvelle.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME corvelle)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION games)
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
+"business simulation for the text terminal: opening module
+Corvelle is a strategic-management business simulation set in a fictional
+clothing firm, Corvelle Fashions Ltd, played on an 80 x 25 colour text screen
+in any UTF-8 terminal.
+.
+This package holds the opening module: it greets the player, asks for the
+directory of the simulation's data files and checks them, writes a fresh
+proration table and hands control to the next module of the simulation.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcorvelle-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "cmake, pkgconf, corvelle")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+"runtime for writing the next modules of the Corvelle simulation
+Corvelle is a strategic-management business simulation for the text terminal,
+made of modules that hand control to one another.
+.
+This package holds the runtime that the modules are built on, as a static
+C++20 library with its headers: the text console, the keyboard and line
+editor, files, numbered errors with the error trap, the random source, the
+state received from the previous module and the hand-off to the next one. It
+comes with a CMake package, a pkg-config file, mkchn to pack a module's
+program into its module file, chn-probe (a next module for tests) and an
+example module.")
+
+# Each package's tree, once staged: the archive stripped of its debugging
+# sections as Debian ships static libraries, the build notes removed from
+# the programs.
+set(CPACK_CORVELLE_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_staged_files.cmake)
+# Tags that do not apply to these packages, with the reasons, in the
+# packages' lintian overrides.
+foreach(component program development)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME ${CORVELLE_PACKAGE_${component}} COMPONENT ${component})
+endforeach()
+
+include(CPack)

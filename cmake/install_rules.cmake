@@ -1,0 +1,130 @@
+# `cmake --install`, in two components:
+#   program      the program and what a player needs: the `corvelle` package
+#   development  the runtime, its headers, the CMake package, corvelle.pc,
+#                mkchn and chn-probe: the `libcorvelle-dev` package
+# Another program shipped with the game installs into the program component:
+#   install(TARGETS corvelle-classroom
+#           RUNTIME DESTINATION ${CORVELLE_INSTALL_GAMESDIR} COMPONENT program)
+#   corvelle_install_man(path/to/corvelle-classroom.6 program)
+include(CMakePackageConfigHelpers)
+
+set(CORVELLE_INSTALL_GAMESDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
+    "Where the program goes, under the prefix (games for the Debian package)")
+set(CORVELLE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Corvelle)
+set(CORVELLE_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# Each component's documentation directory is named for its package.
+set(CORVELLE_PACKAGE_program corvelle)
+set(CORVELLE_PACKAGE_development libcorvelle-dev)
+
+find_program(CORVELLE_GZIP gzip REQUIRED)
+
+# A file compressed as Debian keeps manual pages and changelogs: gzip at the
+# best ratio, with no name or time stamp inside.
+function(corvelle_gzip_file source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DGZIP=${CORVELLE_GZIP} -DIN=${source} -DOUT=${output}
+            -P ${CORVELLE_CMAKE_DIR}/gzip_file.cmake
+    DEPENDS ${source} ${CORVELLE_CMAKE_DIR}/gzip_file.cmake
+    VERBATIM)
+  file(RELATIVE_PATH name ${CMAKE_BINARY_DIR} ${output})
+  string(MAKE_C_IDENTIFIER "${name}" target)
+  add_custom_target(gz_${target} ALL DEPENDS ${output})
+endfunction()
+
+# A manual page (NAME.SECTION) into its section's directory, compressed.
+function(corvelle_install_man page component)
+  get_filename_component(name ${page} NAME)
+  string(REGEX MATCH "[0-9]$" section ${name})
+  set(output ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  corvelle_gzip_file(${page} ${output})
+  install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+endfunction()
+
+# The copyright and changelog that every package's documentation holds.
+function(corvelle_install_package_docs component)
+  set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CORVELLE_PACKAGE_${component}})
+  set(output ${CMAKE_BINARY_DIR}/doc/${component}/changelog.Debian.gz)
+  corvelle_gzip_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${output})
+  install(FILES ${output} ${CMAKE_SOURCE_DIR}/packaging/copyright
+          DESTINATION ${docdir} COMPONENT ${component})
+endfunction()
+set(CORVELLE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The program.
+install(TARGETS corvelle RUNTIME DESTINATION ${CORVELLE_INSTALL_GAMESDIR} COMPONENT program)
+corvelle_install_man(${CMAKE_SOURCE_DIR}/docs/corvelle.6 program)
+corvelle_install_package_docs(program)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/FAMS.TXT
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CORVELLE_PACKAGE_program}
+        COMPONENT program)
+
+# The runtime for next modules.
+install(TARGETS corvelle_api mkchn chn-probe EXPORT CorvelleTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/corvelle ${CMAKE_BINARY_DIR}/include/corvelle
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+        FILES_MATCHING PATTERN "*.hpp")
+install(EXPORT CorvelleTargets NAMESPACE Corvelle:: DESTINATION ${CORVELLE_INSTALL_CMAKEDIR}
+        COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/CorvelleConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/CorvelleConfig.cmake INSTALL_DESTINATION ${CORVELLE_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/CorvelleConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/CorvelleConfig.cmake
+              ${CMAKE_BINARY_DIR}/cmake/CorvelleConfigVersion.cmake
+        DESTINATION ${CORVELLE_INSTALL_CMAKEDIR} COMPONENT development)
+install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/corvelle.pc
+        DESTINATION ${CORVELLE_INSTALL_PKGCONFIGDIR} COMPONENT development)
+corvelle_install_man(${CMAKE_SOURCE_DIR}/docs/mkchn.1 development)
+corvelle_install_man(${CMAKE_SOURCE_DIR}/docs/chn-probe.1 development)
+corvelle_install_package_docs(development)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/next-module.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CORVELLE_PACKAGE_development}
+        COMPONENT development)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/next-module
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CORVELLE_PACKAGE_development}/examples
+        COMPONENT development)
+
+# What a module's link inherits: the libraries the runtime needs and the
+# link choices the program itself is built with (the directory's options,
+# the program's own and the runtime's). They are read once the whole tree is configured, so
+# choices made anywhere in CMakeLists.txt reach the installed package too.
+function(corvelle_export_link_choices)
+  get_property(choices DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY LINK_OPTIONS)
+  foreach(target corvelle corvelle_runtime)
+    foreach(property LINK_OPTIONS INTERFACE_LINK_OPTIONS)
+      get_target_property(own ${target} ${property})
+      if(own)
+        list(APPEND choices ${own})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES choices)
+  set(exported ${choices})
+  list(TRANSFORM exported REPLACE "(.+)" "$<INSTALL_INTERFACE:\\1>")
+  set_property(TARGET corvelle_api APPEND PROPERTY INTERFACE_LINK_OPTIONS ${exported})
+  # The libraries the runtime needs, by name, path or flag.
+  get_target_property(needed corvelle_runtime INTERFACE_LINK_LIBRARIES)
+  set(pc_libs -lcorvelle)
+  foreach(lib ${needed})
+    if(TARGET ${lib} OR lib MATCHES "[$<>]")
+      message(FATAL_ERROR "corvelle_runtime links ${lib}: give the installed package its name")
+    endif()
+    set_property(TARGET corvelle_api APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+                 $<INSTALL_INTERFACE:${lib}>)
+    if(lib MATCHES "^-" OR IS_ABSOLUTE ${lib})
+      list(APPEND pc_libs ${lib})
+    else()
+      list(APPEND pc_libs -l${lib})
+    endif()
+  endforeach()
+  list(APPEND pc_libs ${choices})
+  list(JOIN pc_libs " " CORVELLE_PC_LIBS)
+  file(RELATIVE_PATH CORVELLE_PC_PREFIX_FROM_PCDIR
+       /${CORVELLE_INSTALL_PKGCONFIGDIR} /)
+  string(REGEX REPLACE "/$" "" CORVELLE_PC_PREFIX_FROM_PCDIR "${CORVELLE_PC_PREFIX_FROM_PCDIR}")
+  configure_file(${CORVELLE_CMAKE_DIR}/corvelle.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/corvelle.pc @ONLY)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvelle_export_link_choices)

@@ -1,0 +1,28 @@
+# The tests of what leaves the tree: a DESTDIR install with the example module
+# built against it, and the Debian packages that `make package` leaves in
+# CORVELLE_PACKAGE_DIR. They share the end-to-end tests' terminal helpers.
+set(CORVELLE_PACKAGE_DIR ${CMAKE_SOURCE_DIR}/build-package CACHE PATH
+    "Where make package leaves the Debian packages that the tests unpack")
+find_program(CORVELLE_PKG_CONFIG pkg-config REQUIRED)
+find_program(CORVELLE_DPKG_DEB dpkg-deb REQUIRED)
+
+file(GLOB CORVELLE_E2E_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
+list(FILTER CORVELLE_E2E_HELPERS EXCLUDE REGEX "_test\\.cpp$")
+file(GLOB CORVELLE_INSTALL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/install/*.cpp)
+add_executable(install_tests ${CORVELLE_INSTALL_TEST_SOURCES} ${CORVELLE_E2E_HELPERS})
+target_link_libraries(install_tests PRIVATE corvelle_runtime PkgConfig::VTERM GTest::gtest_main)
+target_include_directories(install_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e ${CMAKE_SOURCE_DIR}/tests/install)
+target_compile_definitions(install_tests PRIVATE
+  CORVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  CORVELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  CORVELLE_CMAKE="${CMAKE_COMMAND}"
+  CORVELLE_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
+  CORVELLE_PKG_CONFIG="${CORVELLE_PKG_CONFIG}"
+  CORVELLE_DPKG_DEB="${CORVELLE_DPKG_DEB}"
+  CORVELLE_PACKAGE_DIR="${CORVELLE_PACKAGE_DIR}"
+  CORVELLE_INSTALL_GAMESDIR="${CORVELLE_INSTALL_GAMESDIR}"
+  CORVELLE_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
+  CORVELLE_VERSION="${PROJECT_VERSION}")
+# Everything the install copies must be built before the tests run.
+add_dependencies(install_tests corvelle corvelle_api mkchn chn-probe)
+gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

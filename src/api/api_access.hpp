@@ -1,0 +1,30 @@
+#pragma once
+// The public interface's side of the runtime: what a Module is, and the one
+// place where the runtime's trapped errors become the interface's own.
+#include <utility>
+
+#include "console/errors.hpp"
+#include "corvelle/errors.hpp"
+#include "program/module_main.hpp"
+
+namespace corvelle::api {
+
+class Module {
+ public:
+  Module(Runtime& runtime, ModuleStart& received) : rt(runtime), start(received) {}
+  Runtime& rt;
+  ModuleStart& start;
+};
+
+// Runs one runtime operation; a trapped error leaves it as the interface's
+// TrappedError. The end of the run passes through untouched.
+template <class Operation>
+decltype(auto) translated(Operation&& op) {
+  try {
+    return std::forward<Operation>(op)();
+  } catch (const corvelle::TrappedError& e) {
+    throw TrappedError{e.number};
+  }
+}
+
+}  // namespace corvelle::api

@@ -1,0 +1,121 @@
+// The two Debian packages that `make package` leaves: their control fields,
+// their contents unpacked with dpkg -x into a temporary root, and a whole run
+// of the program from there, handing off to the packaged chn-probe packed by
+// the packaged mkchn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "command.hpp"
+#include "corvelle_launch.hpp"
+#include "handoff_report.hpp"
+#include "install_paths.hpp"
+#include "pty_session.hpp"
+#include "run_steps.hpp"
+#include "temp_dir.hpp"
+
+namespace corvelle::install_test {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Launch;
+
+// The newest package of that name in the package directory.
+std::optional<fs::path> package_file(const std::string& name) {
+    std::optional<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(kPackageDir, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with(name + "_" CORVELLE_VERSION "-") && file.ends_with(".deb")) {
+            if (!found || fs::last_write_time(entry.path()) > fs::last_write_time(*found))
+                found = entry.path();
+        }
+    }
+    return found;
+}
+
+std::string control_field(const fs::path& deb, const std::string& field) {
+    CommandResult r = run_command(Launch{kDpkgDeb, {"-f", deb.string(), field}, {}, {}, {}});
+    if (r.status != 0) return "(dpkg-deb failed: " + r.output + ")";
+    while (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
+    return r.output;
+}
+
+class DebianPackages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program_ = package_file("corvelle");
+        dev_ = package_file("libcorvelle-dev");
+        if (!program_ || !dev_) GTEST_SKIP() << "no packages in " << kPackageDir << ": make package builds them";
+    }
+    std::optional<fs::path> program_;
+    std::optional<fs::path> dev_;
+};
+
+TEST_F(DebianPackages, ControlFieldsNameSectionsAndComputedDependencies) {
+    struct Case {
+        const fs::path* deb;
+        const char* package;
+        const char* section;
+    };
+    for (const Case& c : {Case{&*program_, "corvelle", "games"},
+                          Case{&*dev_, "libcorvelle-dev", "libdevel"}}) {
+        SCOPED_TRACE(c.package);
+        EXPECT_EQ(control_field(*c.deb, "Package"), c.package);
+        EXPECT_EQ(control_field(*c.deb, "Section"), c.section);
+        EXPECT_EQ(control_field(*c.deb, "Version"), CORVELLE_VERSION "-1");
+        EXPECT_EQ(control_field(*c.deb, "Priority"), "optional");
+        // From dpkg-shlibdeps: the C library at least, with a version.
+        EXPECT_NE(control_field(*c.deb, "Depends").find("libc6 (>="), std::string::npos)
+            << control_field(*c.deb, "Depends");
+        const std::string description = control_field(*c.deb, "Description");
+        const std::string synopsis = description.substr(0, description.find('\n'));
+        EXPECT_LT(synopsis.size(), 80u);
+        EXPECT_NE(description.find('\n'), std::string::npos) << "no long description";
+    }
+}
+
+TEST_F(DebianPackages, UnpackedProgramRunsAndHandsOffToThePackagedProbe) {
+    e2e::TempDir root;
+    for (const fs::path* deb : {&*program_, &*dev_}) {
+        Launch unpack{kDpkgDeb, {"-x", deb->string(), root.path().string()}, {}, {}, {}};
+        CommandResult r = run_command(unpack);
+        ASSERT_EQ(r.status, 0) << describe(unpack, r);
+    }
+    const fs::path usr = root.path() / "usr";
+    for (const char* file : {"games/corvelle", "share/man/man6/corvelle.6.gz",
+                             "share/doc/corvelle/copyright", "share/doc/corvelle/changelog.Debian.gz",
+                             "bin/mkchn", "bin/chn-probe", "share/man/man1/mkchn.1.gz",
+                             "include/corvelle/corvelle.hpp", "share/doc/libcorvelle-dev/copyright"})
+        EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
+    bool archive = false;
+    for (const auto& entry : fs::recursive_directory_iterator(usr / "lib"))
+        archive = archive || entry.path().filename() == "libcorvelle.a";
+    EXPECT_TRUE(archive);
+
+    e2e::TempDir work;
+    e2e::create_required_files(work);
+    Launch pack{(usr / "bin/mkchn").string(),
+                {(usr / "bin/chn-probe").string(), (work.path() / "PRESS.CHN").string()},
+                {}, {}, {}};
+    CommandResult r = run_command(pack);
+    ASSERT_EQ(r.status, 0) << describe(pack, r);
+
+    Launch program = e2e::corvelle_in(work);
+    program.program = (usr / "games/corvelle").string();
+    e2e::PtySession s(program);
+    ASSERT_TRUE(e2e::run_to_wait_indicator(s, ""));
+    e2e::ExitStatus st = s.wait_exit(e2e::kStepTimeoutMs);
+    EXPECT_TRUE(st.exited_with(0)) << st << "\n" << s.screen_dump();
+    std::string why;
+    std::optional<e2e::HandoffReport> report = e2e::read_handoff_report(work.path(), why);
+    ASSERT_TRUE(report) << why;
+    EXPECT_TRUE(report->entered_by_handoff);
+    EXPECT_EQ(report->data_path, "");
+    EXPECT_EQ(report->open_files, 0);
+}
+
+}  // namespace
+}  // namespace corvelle::install_test
