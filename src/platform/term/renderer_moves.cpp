@@ -108,7 +108,10 @@ void append_move(std::string& out, const TermCursor& from, int row, int col, con
     if (!from.wrap_pending || from.row == row)
       keep_shorter(best, vertical(from.row, row) + horizontal(from.col, col, rewrite, from.wrap_pending));
     // ...or from the start of its row.
-    keep_shorter(best, "\r" + vertical(from.row, row) + horizontal(1, col, rewrite, false));
+    std::string from_start(1, '\r');
+    from_start += vertical(from.row, row);
+    from_start += horizontal(1, col, rewrite, false);
+    keep_shorter(best, from_start);
   }
   out += best;
 }

@@ -1,0 +1,192 @@
+#include "pty_child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+int settermprop(VTermProp prop, VTermValue* val, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = val->boolean;
+  return 1;
+}
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, &settermprop, nullptr, nullptr, nullptr, nullptr};
+
+int dos_colour(const VTermColor& c) {
+  if (!VTERM_COLOR_IS_INDEXED(&c) || VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  static constexpr int kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (c.indexed.idx > 15) return -1;
+  return kDos[c.indexed.idx & 7] | (c.indexed.idx & 8);
+}
+
+void put_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string proc_file(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long field_after(const std::string& text, const std::string& key) {
+  auto at = text.find(key);
+  if (at == std::string::npos) return -1;
+  return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+}  // namespace
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+PtyChild::PtyChild(const std::vector<std::string>& argv, const std::string& dir) {
+  vt_ = vterm_new(25, 80);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kCallbacks, &cursor_visible_);
+  vterm_screen_reset(screen_, 1);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  struct winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+  started_ = Clock::now();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master_);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+PtyChild::~PtyChild() {
+  end();
+  if (master_ >= 0) close(master_);
+  vterm_free(vt_);
+}
+
+void PtyChild::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool PtyChild::read_some(int timeout_ms) {
+  struct pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  char buf[65536];
+  ssize_t n = read(master_, buf, sizeof buf);
+  if (n <= 0) return false;
+  last_ = Clock::now();
+  out_.append(buf, static_cast<std::size_t>(n));
+  vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool PtyChild::read_until(std::size_t n, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (out_.size() < n) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0 || !read_some(left)) return out_.size() >= n;
+  }
+  return true;
+}
+
+void PtyChild::read_until_quiet(int quiet_ms, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < deadline && read_some(quiet_ms)) {
+  }
+}
+
+void PtyChild::end() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+Shown PtyChild::shown() const {
+  Shown s;
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      ShownCell sc;
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) put_utf8(sc.glyph, cell.chars[i]);
+      int fg = dos_colour(cell.fg), bg = dos_colour(cell.bg);
+      sc.attr = (fg < 0 || bg < 0 || bg > 7) ? -1 : (fg | bg << 4 | (cell.attrs.blink ? 0x80 : 0));
+      s.cells.push_back(sc);
+    }
+  }
+  VTermPos p;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+  s.row = p.row + 1;
+  s.col = p.col + 1;
+  s.cursor_visible = cursor_visible_;
+  return s;
+}
+
+long PtyChild::peak_rss_kib() const { return field_after(proc_file(pid_, "status"), "VmHWM:"); }
+
+long PtyChild::cpu_ticks() const {
+  std::string stat = proc_file(pid_, "stat");
+  auto close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close_paren + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) stime = std::stol(f);
+  }
+  return utime + stime;
+}
+
+long PtyChild::write_calls() const { return field_after(proc_file(pid_, "io"), "syscw:"); }
+
+}  // namespace bench
