@@ -34,7 +34,8 @@ void find_first(FileHost& files, DirSearch& search, std::string& pattern, std::s
   // Terminated in place for the call and restored after it; the string's
   // own storage is never written past its end.
   pattern.push_back('\0');
-  int code = files.find_first(pattern.c_str(), 0);
+  // Only the names reach the routine's caller.
+  int code = files.find_names_first(pattern.c_str(), 0);
   pattern.pop_back();
   finish(code, search, buffer, result);
 }

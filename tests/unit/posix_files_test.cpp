@@ -19,6 +19,7 @@
 
 #include "platform/dosfs/dos_codes.hpp"
 #include "platform/dosfs/find_area.hpp"
+#include "platform/host/host_faults.hpp"
 
 namespace corvelle {
 namespace {
@@ -250,11 +251,11 @@ struct Listing {
   int end = -1;
 };
 
-Listing find_all(FileHost& files, const std::string& pattern, std::uint8_t attributes = 0) {
+Listing find_all(FileHost& files, const std::string& pattern, std::uint8_t attributes = 0, bool names_only = false) {
   std::array<std::uint8_t, kTransferAreaSize> area{};
   files.set_transfer_area(area.data());
   Listing l;
-  int code = files.find_first(pattern.c_str(), attributes);
+  int code = names_only ? files.find_names_first(pattern.c_str(), attributes) : files.find_first(pattern.c_str(), attributes);
   for (int guard = 0; code == dos::ok && guard < 1000; ++guard) {
     l.names.emplace_back(reinterpret_cast<const char*>(area.data() + kFoundNameOffset));
     code = files.find_next();
@@ -287,6 +288,42 @@ TEST_F(PosixFilesTest, SearchListsPlainVisibleFilesIn83Form) {
   EXPECT_EQ(find_all(files, root + "/d/*.TXT").names, (Names{"LONGFI~1.TXT"}));
   EXPECT_EQ(find_all(files, root + "/d/*.*", kAttrDirectory | kAttrHidden).names,
             (Names{"A.DAT", "B.DAT", "DIRLINK", "HIDDEN~1", "LINK.DAT", "LONGFI~1.TXT", "RO.DAT", "SUB.DIR", "SUBDIR"}));
+}
+
+// A search for names alone takes "plain file" and "directory" from the
+// entry's type and asks for a status only for the links.
+TEST_F(PosixFilesTest, ANamesOnlySearchFindsTheSameNamesWithAStatusOnlyForLinks) {
+  put("d/A.DAT", "12345");
+  put("d/b.dat", "");
+  put("d/RO.DAT", "", 0444);
+  for (int i = 0; i < 40; ++i) put("d/other" + std::to_string(i) + ".txt", "");
+  fs::create_directories(at("d/SUBDIR"));
+  fs::create_symlink("A.DAT", at("d/LINK.DAT"));
+  fs::create_symlink("SUBDIR", at("d/DIRLINK"));
+  fs::create_symlink("NOWHERE", at("d/DANGLING"));
+  ASSERT_EQ(::mkfifo(at("d/FIFO").c_str(), 0666), 0);
+  for (std::uint8_t attributes : {std::uint8_t{0}, std::uint8_t(kAttrDirectory | kAttrHidden)}) {
+    Listing full = find_all(files, root + "/d/*.*", attributes);
+    host::FaultShim counting;
+    Listing names = find_all(files, root + "/d/*.*", attributes, true);
+    EXPECT_EQ(names.names, full.names) << int(attributes);
+    EXPECT_EQ(names.end, dos::no_more_files);
+    EXPECT_EQ(counting.calls(host::Call::fstatat), 3) << "LINK.DAT, DIRLINK and DANGLING only";
+  }
+}
+
+// Looking up names that exist as written reads no directory.
+TEST_F(PosixFilesTest, NamesFoundAsWrittenNeedNoDirectoryWalk) {
+  for (int i = 0; i < 200; ++i) put("d/other" + std::to_string(i) + ".txt", "");
+  for (const char* n : {"ARAPMGT.DAT", "BAL0.DAT", "UNSTAFF.DAT"}) put(std::string("d/") + n, "");
+  host::FaultShim counting;
+  for (const char* n : {"ARAPMGT.DAT", "BAL0.DAT", "UNSTAFF.DAT"}) {
+    int handle = -1;
+    ASSERT_EQ(files.open(root + "/d/" + n, 0x12, handle), dos::ok) << n;
+    EXPECT_EQ(files.close(handle), dos::ok);
+  }
+  EXPECT_EQ(counting.calls(host::Call::fdopendir), 0);
+  EXPECT_EQ(counting.calls(host::Call::readdir), 0);
 }
 
 TEST_F(PosixFilesTest, FoundEntryHasTheDosLayout) {

@@ -60,6 +60,13 @@ struct FileHost {
   // (attribute at 21, time 22, date 24, size 26, 8.3 name with NUL at 30).
   virtual int find_first(const char* pattern, std::uint8_t attributes) = 0;
   virtual int find_next() = 0;
+
+  // A search for callers that read only the found names: the host may leave
+  // the time, the size and the read-only bit at zero and so spare a status
+  // call per entry. Its find_next goes on in the same way.
+  virtual int find_names_first(const char* pattern, std::uint8_t attributes) {
+    return find_first(pattern, attributes);
+  }
 };
 
 constexpr std::size_t kTransferAreaSize = 43;

@@ -288,6 +288,14 @@ int PosixFiles::commit_replacement(int handle) {
 }
 
 int PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
+  return start_search(pattern, attributes, false);
+}
+
+int PosixFiles::find_names_first(const char* pattern, std::uint8_t attributes) {
+  return start_search(pattern, attributes, true);
+}
+
+int PosixFiles::start_search(const char* pattern, std::uint8_t attributes, bool names_only) {
   if (!area_) return dos::general_failure;
   // A new search in this area abandons the one it carried.
   auto old = searches_.find(search_id(area_));
@@ -311,7 +319,7 @@ int PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
   }
   if (searches_.size() >= kMaxSearches) end_search(searches_.begin()->first);
   std::uint64_t id = next_id_++;
-  searches_[id] = Search{dir, area_, compile_pattern(parts.name), attributes};
+  searches_[id] = Search{dir, area_, compile_pattern(parts.name), attributes, names_only};
   put_search_id(area_, id);
   return deliver_next(id);
 }
@@ -333,11 +341,16 @@ int PosixFiles::deliver_next(std::uint64_t id) {
     if (n == "." || n == "..") continue;
     if (starts_with_dot(n) && !want_hidden) continue;
     if (e->d_type == DT_DIR && !want_dirs) continue;
+    // The entry's type answers "directory?" and "plain file?" on every
+    // common file system; a status call only where it cannot (a link, an
+    // unknown type) or where the caller wants the details.
+    bool typed = e->d_type == DT_REG || e->d_type == DT_DIR;
+    if (!typed && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;  // a pipe, a socket, a device
     std::string name83 = short_name(n);
     if (!pattern_matches(s.pattern, name83)) continue;
 
     struct stat st;
-    bool known = host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
+    bool known = !(s.names_only && typed) && host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
     bool is_dir = known ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
     bool is_file = known ? S_ISREG(st.st_mode) : e->d_type == DT_REG;
     if (is_dir ? !want_dirs : !is_file) continue;

@@ -33,6 +33,7 @@ class PosixFiles : public FileHost {
 
   void set_transfer_area(std::uint8_t* area) override { area_ = area; }
   int find_first(const char* pattern, std::uint8_t attributes) override;
+  int find_names_first(const char* pattern, std::uint8_t attributes) override;
   int find_next() override;
 
   std::size_t open_searches() const { return searches_.size(); }
@@ -43,8 +44,10 @@ class PosixFiles : public FileHost {
     std::uint8_t* area = nullptr;
     FindPattern pattern;
     std::uint8_t attributes = 0;
+    bool names_only = false;  // time, size and read-only bit not wanted
   };
 
+  int start_search(const char* pattern, std::uint8_t attributes, bool names_only);
   int deliver_next(std::uint64_t id);
   void end_search(std::uint64_t id);
 
