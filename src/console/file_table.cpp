@@ -6,7 +6,6 @@
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
 #include "platform/dosfs/dos_codes.hpp"
-#include "platform/dosfs/dos_names.hpp"
 
 namespace corvelle {
 
@@ -71,8 +70,6 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
   std::optional<OpenFile>* slot = &slot_for_open(rt, number, where);
   char m = mode.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(mode[0]))) : 0;
   if (m != 'R' && m != 'I' && m != 'O' && m != 'A') raise_error(rt, err::bad_file_mode, where);
-  // The host refuses such a name; no mode may fall back to creating it.
-  if (name_too_long(name)) raise_error(rt, err::file_refused, where);
 
   flush_screen(rt);
   FileHost& host = rt.host.files;
@@ -111,7 +108,6 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
 void open_replacement(Runtime& rt, std::string_view name, std::int16_t number,
                       std::int16_t record_length, Where where) {
   std::optional<OpenFile>& slot = slot_for_open(rt, number, where);
-  if (name_too_long(name)) raise_error(rt, err::file_refused, where);
   flush_screen(rt);
   int handle = -1;
   if (rt.host.files.create_replacement(name, handle) != dos::ok) raise_error(rt, err::file_refused, where);
@@ -140,7 +136,6 @@ void close_file(Runtime& rt, std::int16_t number, Where where) {
 }
 
 void delete_file(Runtime& rt, std::string_view name, Where where) {
-  if (name_too_long(name)) raise_error(rt, err::file_refused, where);
   flush_screen(rt);
   if (rt.host.files.remove(name) != dos::ok) raise_error(rt, err::file_refused, where);
 }

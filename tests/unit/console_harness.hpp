@@ -1,17 +1,18 @@
 #pragma once
-// A runtime on the in-memory host, and ways to look at its screen.
+// A runtime on the in-memory terminal and the real file layer in a
+// temporary directory, and ways to look at its screen.
 #include <string>
 
 #include "console/runtime.hpp"
 #include "platform/text/glyphs.hpp"
-#include "platform/dosfs/memory_files.hpp"
 #include "platform/term/memory_tty.hpp"
+#include "temp_files.hpp"
 
 namespace corvelle::testing {
 
 struct TestRuntime {
   MemoryTty tty;
-  MemoryFiles files;
+  TempFiles files;
   Runtime rt{Host{tty, files, nullptr, 50}};
 
   TestRuntime() { start_fresh(rt); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,13 +16,13 @@
 namespace corvelle {
 namespace {
 
-using Call = MemoryFiles::Call;
+using Call = host::Call;
 using Sizes = std::vector<std::size_t>;
 
 struct FileTableTest : ::testing::Test {
   testing::TestRuntime t;
   Runtime& rt = t.rt;
-  MemoryFiles& files = t.files;
+  TempFiles& files = t.files;
 
   FileTableTest() {
     arm_trap(rt);
@@ -61,20 +62,25 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
     const char* what;
     std::string name;
     const char* mode;
-    std::function<void(MemoryFiles&)> setup;
+    std::function<void(TempFiles&)> setup;
     std::int16_t error;
     bool exists_after;
     std::string contents_after;
   };
-  auto present = [](MemoryFiles& f) { f.add_file("DATA/F.DAT", "old"); };
-  auto read_only = [](MemoryFiles& f) { f.add_file("DATA/F.DAT", "old", true); };
-  auto locked = [](MemoryFiles& f) {
+  auto present = [](TempFiles& f) { f.add_file("DATA/F.DAT", "old"); };
+  auto read_only = [](TempFiles& f) { f.add_file("DATA/F.DAT", "old", true); };
+  auto locked = [](TempFiles& f) {
     f.add_file("DATA/F.DAT", "old");
     f.lock_elsewhere("DATA/F.DAT");
   };
-  auto none = [](MemoryFiles&) {};
-  auto create_refused = [](MemoryFiles& f) { f.fail(Call::create, dos::disk_full); };
-  auto open_fails = [](int code) { return [=](MemoryFiles& f) { f.add_file("DATA/F.DAT", "old"); f.fail(Call::open, code); }; };
+  auto none = [](TempFiles&) {};
+  auto create_refused = [](TempFiles& f) { f.faults.fail(Call::open, ENOSPC, 1, "F.DAT"); };
+  auto open_fails = [](int error) {
+    return [=](TempFiles& f) {
+      f.add_file("DATA/F.DAT", "old");
+      f.faults.fail(Call::open, error, 1, "F.DAT");
+    };
+  };
   const std::string kName = "DATA\\F.DAT";
   const std::string kLong = "DATA\\" + std::string(296, 'X');   // 301 bytes
   const Case cases[] = {
@@ -99,9 +105,9 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
       {"I in a missing directory", "NOSUCH\\F.DAT", "I", none, err::file_refused, false, ""},
       {"R in a missing directory", "NOSUCH\\F.DAT", "R", none, err::file_refused, false, ""},
       {"I of a directory", "DATA", "I", none, err::file_refused, true, ""},
-      {"I refused: too many open files", kName, "I", open_fails(dos::too_many_open_files), err::file_refused, true, "old"},
-      {"I refused: I/O error", kName, "I", open_fails(dos::general_failure), err::file_refused, true, "old"},
-      {"I refused: path not found", kName, "I", open_fails(dos::path_not_found), err::file_refused, true, "old"},
+      {"I refused: too many open files", kName, "I", open_fails(EMFILE), err::file_refused, true, "old"},
+      {"I refused: I/O error", kName, "I", open_fails(EIO), err::file_refused, true, "old"},
+      {"I refused: path not found", kName, "I", open_fails(ENOTDIR), err::file_refused, true, "old"},
       {"empty mode", kName, "", present, err::bad_file_mode, true, "old"},
       {"two letters", kName, "II", present, err::bad_file_mode, true, "old"},
       {"another letter", kName, "B", present, err::bad_file_mode, true, "old"},
@@ -205,17 +211,17 @@ TEST_F(FileTableTest, AppendWritesAfterTheOldBytes) {
 TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
   struct Case {
     const char* what;
-    int code;
+    int host_error;         // at the write; ENOSPC after `stored` bytes
     std::size_t stored;
     bool at_close;          // else at the print that finds the buffer full
     std::int16_t error;
     std::string contents;
   };
   const Case cases[] = {
-      {"refused at close", dos::write_fault, 0, true, err::file_refused, ""},
-      {"short at close", dos::disk_full, 2, true, err::disk_full, "ab"},
-      {"refused at print", dos::access_denied, 0, false, err::file_refused, ""},
-      {"short at print", dos::disk_full, 100, false, err::disk_full, std::string(100, 'a')},
+      {"refused at close", EIO, 0, true, err::file_refused, ""},
+      {"short at close", ENOSPC, 2, true, err::disk_full, "ab"},
+      {"refused at print", EACCES, 0, false, err::file_refused, ""},
+      {"short at print", ENOSPC, 100, false, err::disk_full, std::string(100, 'a')},
   };
   for (const auto& c : cases) {
     testing::TestRuntime r;
@@ -224,7 +230,10 @@ TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
     open_file(r.rt, "DATA\\F.DAT", "O", 1, 128, 1);
     select_output(r.rt, 1);
     print_text(r.rt, c.at_close ? std::string("abc") : std::string(128, 'a'));
-    r.files.fail(Call::write, c.code, 1, c.stored);
+    if (c.host_error == ENOSPC)
+      r.files.disk_full_after(c.stored);
+    else
+      r.files.faults.fail(Call::write, c.host_error);
     std::int16_t error = 0;
     try {
       if (c.at_close)
@@ -252,7 +261,7 @@ TEST_F(FileTableTest, CloseAllClosesEveryFileEvenWhenOneFails) {
   ASSERT_EQ(open("DATA\\B", "O", 2), 0);
   ASSERT_EQ(open("DATA\\C", "O", 3), 0);
   for (int n = 1; n <= 3; ++n) ASSERT_EQ(print(n, "x"), 0);
-  files.fail(Call::write, dos::disk_full, 2, 0);   // file 2's buffer
+  files.disk_full_after(0, 2);   // file 2's buffer
   EXPECT_EQ(close(0), err::disk_full);
   EXPECT_EQ(open_file_count(rt), 0);
   EXPECT_EQ(files.open_handles(), 0);
@@ -272,7 +281,7 @@ TEST_F(FileTableTest, CloseOfWhatIsNotOpenDoesNothing) {
 TEST_F(FileTableTest, AFailedHostCloseIsRaised) {
   ASSERT_EQ(open("DATA\\A", "I", 1), err::file_not_found);
   ASSERT_EQ(open("DATA\\A", "R", 1), 0);
-  files.fail(Call::close, dos::general_failure);
+  files.faults.fail(Call::close, EIO, 1, "DATA/A");
   EXPECT_EQ(close(1), err::file_refused);
   EXPECT_EQ(open_file_count(rt), 0);
 }
@@ -287,7 +296,7 @@ TEST_F(FileTableTest, Delete) {
   EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\RO.DAT"); }), err::file_refused);
   EXPECT_EQ(error_of([&] { delete_file(rt, "DATA"); }), err::file_refused);
   EXPECT_EQ(error_of([&] { delete_file(rt, std::string(300, 'D')); }), err::file_refused);
-  files.fail(Call::remove, dos::access_denied);
+  files.faults.fail(Call::unlink, EACCES);
   EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\FAULT.DAT"); }), err::file_refused);
   EXPECT_TRUE(files.exists("DATA/FAULT.DAT"));
 }

@@ -3,6 +3,8 @@
 // next module's runtime.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <functional>
 #include <string>
 
@@ -16,9 +18,9 @@
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
 #include "platform/dosfs/dos_codes.hpp"
-#include "platform/dosfs/memory_files.hpp"
 #include "platform/process/memory_process.hpp"
 #include "platform/term/memory_tty.hpp"
+#include "temp_files.hpp"
 
 namespace corvelle {
 namespace {
@@ -29,7 +31,7 @@ struct ModesTty : MemoryTty {
 
 struct Rig {
   ModesTty tty;
-  MemoryFiles files;
+  TempFiles files;
   MemoryProcess process;
   Runtime rt{Host{tty, files, &process, 50}};
   RandomSource random;
@@ -86,7 +88,7 @@ TEST(HandOff, EachCheckRaisesItsErrorAndReplacesNothing) {
       {"a directory of that name", [](Rig& r) { r.files.add_dir("PRESS.CHN"); }, "PRESS.CHN", 16},
       {"open refused", [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
-         r.files.fail(MemoryFiles::Call::open, dos::access_denied);
+         r.files.faults.fail(host::Call::open, EACCES, 1, "PRESS.CHN");
        }, "PRESS.CHN", 16},
       {"empty file", [](Rig& r) { r.files.add_file("PRESS.CHN", ""); }, "PRESS.CHN", 17},
       {"short header", [&](Rig& r) { r.files.add_file("PRESS.CHN", good.substr(0, 17)); },
@@ -258,7 +260,7 @@ TEST(HandOffEntry, TheNextModuleAdoptsWhatWasSentAndDrawsNothing) {
   ASSERT_TRUE(s) << error;
 
   MemoryTty tty;
-  MemoryFiles files;
+  TempFiles files;
   Runtime rt{Host{tty, files, &p, 50}};
   rt.err.trap_armed = true;
   rt.err.last = 16;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dosfs/dos_codes.hpp"
+#include "platform/dosfs/files.hpp"
 #include "platform/dosfs/posix_files.hpp"
 #include "temp_tree.hpp"
 
@@ -184,6 +185,55 @@ TEST_F(DosFilesFaults, AFailedCloseStillReleasesTheHandle) {
   shim.fail(Call::close, EIO);
   EXPECT_EQ(files.close(h), dos::general_failure);
   EXPECT_EQ(files.close(h), dos::invalid_handle);
+}
+
+TEST_F(DosFilesFaults, RefusedCreatesRemovesAndSearchesChangeNothing) {
+  tree.put("KEEP.DAT", "k");
+  int h = -1;
+  shim.fail(Call::open, EMFILE, 1, "NEW.DAT");
+  EXPECT_EQ(files.create(dos("NEW.DAT"), h), dos::too_many_open_files);
+  EXPECT_FALSE(tree.exists("NEW.DAT"));
+  // An existing file is emptied only once it has proved writable.
+  shim.fail(Call::fstat, EIO);
+  EXPECT_EQ(files.create(dos("KEEP.DAT"), h), dos::general_failure);
+  shim.fail(Call::ftruncate, EIO);
+  EXPECT_EQ(files.create(dos("KEEP.DAT"), h), dos::general_failure);
+  EXPECT_EQ(tree.get("KEEP.DAT"), "k");
+  EXPECT_EQ(files.open_handles(), 0u);
+
+  shim.fail(Call::unlink, EACCES);
+  EXPECT_EQ(files.remove(dos("KEEP.DAT")), dos::access_denied);
+  shim.fail(Call::unlink, EROFS);
+  EXPECT_EQ(files.remove(dos("KEEP.DAT")), dos::access_denied);
+  EXPECT_TRUE(tree.exists("KEEP.DAT"));
+
+  std::uint8_t area[kTransferAreaSize] = {};
+  files.set_transfer_area(area);
+  std::string pattern = tree.root + "/*.*";
+  shim.fail(Call::open, EACCES, 1, tree.root.c_str());
+  EXPECT_EQ(files.find_first(pattern.c_str(), 0), dos::access_denied);
+  shim.fail(Call::fdopendir, ENOMEM);
+  EXPECT_EQ(files.find_first(pattern.c_str(), 0), dos::not_enough_memory);
+  EXPECT_EQ(files.open_searches(), 0u);
+  EXPECT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
+}
+
+TEST_F(DosFilesFaults, ALockTheFileSystemCannotTakeIsNoRefusal) {
+  tree.put("F.DAT", "x");
+  for (int error : {ENOLCK, EOPNOTSUPP}) {
+    shim.fail(Call::ofd_lock, error);
+    int h = -1;
+    EXPECT_EQ(files.open(dos("F.DAT"), 0x12, h), dos::ok) << error;
+    EXPECT_EQ(files.close(h), dos::ok);
+  }
+  // A kernel without open-file-description locks: the whole-file lock.
+  shim.fail(Call::ofd_lock, EINVAL);
+  int h = -1, h2 = -1;
+  ASSERT_EQ(files.open(dos("F.DAT"), 0x12, h), dos::ok);
+  EXPECT_EQ(shim.calls(Call::flock), 1);
+  shim.fail(Call::ofd_lock, EINVAL);
+  EXPECT_EQ(files.open(dos("F.DAT"), 0x12, h2), dos::sharing_violation);
+  EXPECT_EQ(files.close(h), dos::ok);
 }
 
 }  // namespace

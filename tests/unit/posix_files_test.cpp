@@ -267,6 +267,38 @@ Listing find_all(FileHost& files, const std::string& pattern, std::uint8_t attri
 
 using Names = std::vector<std::string>;
 
+Names find_names(FileHost& files, const std::string& pattern) { return find_all(files, pattern).names; }
+
+TEST_F(PosixFilesTest, OpensAnswerAsDosDidWithRelativeNamesFromTheLayersDirectory) {
+  put("d/A.DAT", "12345");
+  put("d/b.dat", "");
+  put("d/RO.DAT", "", 0444);
+  put("caf\xc3\xa9/F.DAT", "");
+  put("file", "");
+  PosixFiles here(root);
+  struct Case {
+    const char* name;
+    std::uint8_t access;
+    int code;
+  } cases[] = {
+      {"D/A.DAT", 0x12, dos::ok},           {"d\\b.DAT", 0x12, dos::ok},
+      {"D/MISSING", 0x12, dos::file_not_found}, {"NOSUCH/X", 0x12, dos::path_not_found},
+      {"d", 0x12, dos::access_denied},      {"d", 0x00, dos::access_denied},
+      {"D/RO.DAT", 0x12, dos::access_denied}, {"D/RO.DAT", 0x00, dos::ok},
+      {"file/x", 0x12, dos::path_not_found}, {"caf\x82/f.dat", 0x12, dos::ok},
+  };
+  for (const Case& c : cases) {
+    int h = -1;
+    EXPECT_EQ(here.open(c.name, c.access, h), c.code) << c.name << " " << int(c.access);
+    if (h >= 0) {
+      EXPECT_EQ(here.close(h), dos::ok);
+    }
+  }
+  EXPECT_EQ(here.open_handles(), 0u);
+  EXPECT_EQ(find_names(here, "D\\?.DAT"), (std::vector<std::string>{"A.DAT", "B.DAT"}));
+}
+
+
 TEST_F(PosixFilesTest, SearchListsPlainVisibleFilesIn83Form) {
   put("d/A.DAT", "12345");
   put("d/b.dat", "");

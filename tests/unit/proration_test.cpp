@@ -2,6 +2,8 @@
 // PRORAT.DAT, and the file left by each failing step.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -191,17 +193,18 @@ TEST_F(ProrationFile, TwoFreshRunsWriteIdenticalFilesAndASecondPassContinues) {
 TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
   struct Case {
     const char* what;
-    MemoryFiles::Call call;
-    int code;
+    host::Call call;
+    int host_error;         // at a write: ENOSPC after `stored` bytes
     std::size_t stored;
     int error;
   };
   const Case cases[] = {
-      {"create refused", MemoryFiles::Call::create, dos::access_denied, 0, 21},
-      {"write refused", MemoryFiles::Call::write, dos::write_fault, 0, 21},
-      {"disk full while writing", MemoryFiles::Call::write, dos::disk_full, 23, 12},
-      {"flush or rename refused", MemoryFiles::Call::commit, dos::write_fault, 0, 21},
-      {"disk full while flushing", MemoryFiles::Call::commit, dos::disk_full, 0, 12},
+      {"create refused", host::Call::open, EACCES, 0, 21},
+      {"write refused", host::Call::write, EIO, 0, 21},
+      {"disk full while writing", host::Call::write, ENOSPC, 23, 12},
+      {"flush refused", host::Call::fsync, EIO, 0, 21},
+      {"rename refused", host::Call::rename, EACCES, 0, 21},
+      {"disk full while flushing", host::Call::fsync, ENOSPC, 0, 12},
   };
   const std::string old = "old table\r\n";
   for (bool had_one : {true, false}) {
@@ -210,7 +213,10 @@ TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
       r.files.add_dir("DATA");
       if (had_one) r.files.add_file(kPath, old);
       arm_trap(r.rt);
-      r.files.fail(c.call, c.code, 1, c.stored);
+      if (c.call == host::Call::write && c.host_error == ENOSPC)
+        r.files.disk_full_after(c.stored);
+      else
+        r.files.faults.fail(c.call, c.host_error, 1, ".tmp");   // the new table's file
       RandomSource rs;
       ProrationTable tbl;
       int error = 0;
@@ -266,7 +272,7 @@ TEST_F(ProrationFile, AnEndingInMidPassNeverPutsAPartTableInPlace) {
 }
 
 TEST_F(ProrationFile, APassAfterAFailureUsesFileNumberOneAgain) {
-  t.files.fail(MemoryFiles::Call::write, dos::disk_full, 1, 10);
+  t.files.disk_full_after(10);
   EXPECT_EQ(failing_write(), err::disk_full);
   resume(t.rt);
   write();

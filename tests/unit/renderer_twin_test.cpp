@@ -15,9 +15,9 @@
 #include "datapath/required_files.hpp"
 #include "flow/sequence.hpp"
 #include "handoff/module_header.hpp"
-#include "platform/dosfs/memory_files.hpp"
 #include "platform/process/memory_process.hpp"
 #include "platform/term/memory_tty.hpp"
+#include "temp_files.hpp"
 #include "program/module_main.hpp"
 #include "reference_renderer.hpp"
 #include "vt_screen.hpp"
@@ -65,7 +65,7 @@ struct TwinTty : MemoryTty {
 
 struct TwinRun {
   TwinTty tty;
-  MemoryFiles files;
+  TempFiles files;
   MemoryProcess process;
   Runtime rt{Host{tty, files, &process, 50}};
   int status = -1;

@@ -2,6 +2,8 @@
 // the recovery box after the proration table and the hand-off.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "console/error_numbers.hpp"
@@ -82,7 +84,7 @@ TEST(Sequence, AFullDiskWhileWritingTheTableShowsTheBoxWithNoMarkOverTheEndorsem
   ProgramRun p;
   p.add_data_files("");
   p.add_next_module();
-  p.files.fail(MemoryFiles::Call::write, dos::disk_full, 1, 20);
+  p.files.disk_full_after(20);
   p.tty.type(kToTheTable);
   p.run();  // the script ends in the box
   EXPECT_TRUE(p.box_shown());
@@ -103,7 +105,7 @@ TEST(Sequence, EnterAfterAFailedTableTakesTheDataPathAgainOverTheEndorsementPage
   ProgramRun p;
   p.add_data_files("");
   p.add_next_module();
-  p.files.fail(MemoryFiles::Call::create, dos::access_denied);
+  p.files.faults.fail(host::Call::open, EACCES, 1, ".tmp");   // the new table's file
   p.tty.type(kToTheTable + "\r");
   p.run();  // the script ends at the field
   EXPECT_EQ(p.row_text(8), std::string(pages::data_path_row()) + "       ");

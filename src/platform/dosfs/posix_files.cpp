@@ -32,9 +32,9 @@ struct Resolved {
   std::string path;
 };
 
-Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names) {
-  std::string path = name.absolute ? "/" : "";
-  if (name.components.empty()) return {dos::ok, name.absolute ? "/" : "."};
+Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names, const std::string& current) {
+  std::string path = name.absolute ? "/" : current;
+  if (name.components.empty()) return {dos::ok, name.absolute ? "/" : current.empty() ? "." : current};
   std::string as_written = path;
   for (const auto& c : name.components) as_written = join(as_written, c);
   if (entry_exists(as_written)) return {dos::ok, as_written};
@@ -135,7 +135,7 @@ PosixFiles::~PosixFiles() {
 int PosixFiles::create(std::string_view name, int& handle) {
   handle = -1;
   if (name_too_long(name)) return dos::path_not_found;
-  Resolved r = resolve(host_name(name), HostCall::create, names_);
+  Resolved r = resolve(host_name(name), HostCall::create, names_, current_);
   if (r.code != dos::ok && r.code != dos::file_not_found) return r.code;
 
   int fd = -1;
@@ -169,7 +169,7 @@ int PosixFiles::open(std::string_view name, std::uint8_t access, int& handle) {
   int sharing = (access >> 4) & 7;
   if (mode > 2 || sharing > 4) return dos::general_failure;
   if (name_too_long(name)) return dos::path_not_found;
-  Resolved r = resolve(host_name(name), HostCall::open, names_);
+  Resolved r = resolve(host_name(name), HostCall::open, names_, current_);
   if (r.code != dos::ok) return r.code;
 
   int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
@@ -226,7 +226,7 @@ int PosixFiles::seek_end(int handle, std::uint64_t& position) {
 
 int PosixFiles::remove(std::string_view name) {
   if (name_too_long(name)) return dos::path_not_found;
-  Resolved r = resolve(host_name(name), HostCall::remove, names_);
+  Resolved r = resolve(host_name(name), HostCall::remove, names_, current_);
   if (r.code != dos::ok) return r.code;
   struct stat st;
   if (host::lstat(r.path.c_str(), &st) != 0) return dos_code_for_errno(errno, HostCall::remove);
@@ -240,7 +240,7 @@ int PosixFiles::create_replacement(std::string_view name, int& handle) {
   handle = -1;
   if (name_too_long(name)) return dos::path_not_found;
   // Resolved once: the same file is checked, written beside and replaced.
-  Resolved r = resolve(host_name(name), HostCall::create, names_);
+  Resolved r = resolve(host_name(name), HostCall::create, names_, current_);
   if (r.code != dos::ok && r.code != dos::file_not_found) return r.code;
   if (r.code == dos::ok) {
     // What creating over it refused before stays refused: a directory, and
@@ -305,7 +305,7 @@ int PosixFiles::start_search(const char* pattern, std::uint8_t attributes, bool 
   PatternParts parts = split_pattern(pattern ? std::string_view(pattern) : std::string_view{});
   if (name_too_long(parts.directory)) return dos::path_not_found;
   if (parts.name.size() > kMaxDosName) return dos_code_for_errno(ENAMETOOLONG, HostCall::find_name);
-  Resolved r = resolve(host_name(parts.directory), HostCall::find_directory, names_);
+  Resolved r = resolve(host_name(parts.directory), HostCall::find_directory, names_, current_);
   if (r.code == dos::file_not_found) return dos::path_not_found;
   if (r.code != dos::ok) return r.code;
 

@@ -15,7 +15,8 @@ namespace corvelle {
 
 class PosixFiles : public FileHost {
  public:
-  PosixFiles() = default;
+  // Relative names start at `current_directory` ("": the process's).
+  explicit PosixFiles(std::string current_directory = {}) : current_(std::move(current_directory)) {}
   PosixFiles(const PosixFiles&) = delete;
   PosixFiles& operator=(const PosixFiles&) = delete;
   ~PosixFiles() override;
@@ -37,6 +38,7 @@ class PosixFiles : public FileHost {
   int find_next() override;
 
   std::size_t open_searches() const { return searches_.size(); }
+  std::size_t open_handles() const { return handles_.size(); }
 
  private:
   struct Search {
@@ -57,6 +59,7 @@ class PosixFiles : public FileHost {
     std::string target;
   };
 
+  std::string current_;
   CaseBlindLookup names_;
   std::map<int, Replacement> replacements_;   // by handle
   std::uint8_t* area_ = nullptr;

@@ -10,7 +10,10 @@ namespace corvelle::host {
 
 namespace {
 
-FaultShim* g_shim = nullptr;
+// The shims alive, oldest first: the table holds the entries below once,
+// however many there are, and each call is shown to every one.
+std::vector<FaultShim*> g_shims;
+Table g_before{};   // the table as the oldest shim found it
 constexpr std::size_t kTrackedDescriptors = 1024;
 
 template <class R>
@@ -54,10 +57,13 @@ struct Entry;
 template <Call kind, auto member, class R, class... A>
 struct Entry<kind, member, R (*)(A...)> {
   static R call(A... args) {
-    FaultShim& shim = *g_shim;
     const Fault* f = nullptr;
-    if constexpr (sizeof...(A) > 0) f = shim.due(kind, subject<kind>(shim, args...));
-    else f = shim.due(kind, nullptr);
+    for (FaultShim* shim : g_shims) {
+      const Fault* g = nullptr;
+      if constexpr (sizeof...(A) > 0) g = shim->due(kind, subject<kind>(*shim, args...));
+      else g = shim->due(kind, nullptr);
+      if (!f) f = g;
+    }
     std::tuple<A...> a(args...);
     if (f && moves_bytes(kind) && f->at_most) {
       if constexpr (moves_bytes(kind)) std::get<2>(a) = std::min(std::get<2>(a), *f->at_most);
@@ -68,13 +74,15 @@ struct Entry<kind, member, R (*)(A...)> {
       }
     }
     if constexpr (std::is_void_v<R>) {
-      std::apply(shim.host().*member, a);
+      std::apply(g_before.*member, a);
     } else {
-      R r = std::apply(shim.host().*member, a);
-      if constexpr (kind == Call::open) {
-        if (r >= 0) shim.opened(r, std::get<0>(a));
-      } else if constexpr (kind == Call::close) {
-        shim.closed(std::get<0>(a));
+      R r = std::apply(g_before.*member, a);
+      for (FaultShim* shim : g_shims) {
+        if constexpr (kind == Call::open) {
+          if (r >= 0) shim->opened(r, std::get<0>(a));
+        } else if constexpr (kind == Call::close) {
+          shim->closed(std::get<0>(a));
+        }
       }
       return r;
     }
@@ -88,8 +96,10 @@ void install(Table& t) {
 
 }  // namespace
 
-FaultShim::FaultShim() : saved_(table()), paths_(kTrackedDescriptors) {
-  g_shim = this;
+FaultShim::FaultShim() : paths_(kTrackedDescriptors) {
+  g_shims.push_back(this);
+  if (g_shims.size() > 1) return;
+  g_before = table();
   Table& t = table();
   install<Call::open, &Table::open>(t);
   install<Call::read, &Table::read>(t);
@@ -131,8 +141,8 @@ FaultShim::FaultShim() : saved_(table()), paths_(kTrackedDescriptors) {
 }
 
 FaultShim::~FaultShim() {
-  table() = saved_;
-  g_shim = nullptr;
+  std::erase(g_shims, this);
+  if (g_shims.empty()) table() = g_before;
 }
 
 void FaultShim::add(Fault fault) {

@@ -28,9 +28,10 @@ struct Fault {
 
 class FaultShim {
  public:
-  // Installs itself over the table as it is; only one lives at a time.
+  // Puts itself over the table as it is. Several may live at once: each
+  // counts every call and fires its own faults.
   FaultShim();
-  // The table as it was before.
+  // The last one gone leaves the table as the first one found it.
   ~FaultShim();
   FaultShim(const FaultShim&) = delete;
   FaultShim& operator=(const FaultShim&) = delete;
@@ -53,7 +54,6 @@ class FaultShim {
   const char* path_of(int fd) const;
   void opened(int fd, const char* path);
   void closed(int fd);
-  const Table& host() const { return saved_; }
 
  private:
   struct Armed {
@@ -61,7 +61,6 @@ class FaultShim {
     int countdown;
     bool done = false;
   };
-  Table saved_;
   std::vector<Armed> faults_;
   std::vector<std::string> paths_;   // by descriptor, those opened through the shim
   int counts_[kCallKinds] = {};
