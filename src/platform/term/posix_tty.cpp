@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host/host_calls.hpp"
+#include "platform/term/typed_ahead.hpp"
 
 namespace corvelle {
 
@@ -218,6 +219,10 @@ constexpr tcflag_t kCharacterSize =
 constexpr cc_t kRawMinBytes = 1;   // VMIN: a read returns once one byte is there
 constexpr cc_t kRawTimer = 0;      // VTIME: no timer between bytes
 
+// The keys typed before raw mode are read at once, up to this much (the
+// terminal holds about 4 KiB of them): a flood of input never holds up the start.
+constexpr std::size_t kTypedBeforeLimit = 64 * 1024;
+
 struct termios make_raw(struct termios t) {
   t.c_iflag &= ~kRawInputOff;
   t.c_oflag &= ~kRawOutputOff;
@@ -363,6 +368,14 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes) : in_fd_(i
   if (have_now) {
     g_tty.raw = make_raw(now);
     take_raw();
+    // What is readable at once was typed before, under the modes of then.
+    std::uint8_t buf[1024];
+    while (typed_before_.size() < kTypedBeforeLimit) {
+      std::size_t n = read_now(buf, sizeof buf);
+      if (n == 0) break;
+      typed_before_.append(reinterpret_cast<const char*>(buf), n);
+    }
+    typed_before_ = as_typed_before_raw(std::move(typed_before_), now);
   }
   // Signals held by the module that handed over are let through only now
   // that the handlers are in place.
@@ -446,6 +459,15 @@ bool PosixTty::wait_writable(int fd) {
 }
 
 std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
+  if (!typed_before_.empty() && cap > 0) {
+    std::size_t n = typed_before_.copy(reinterpret_cast<char*>(buf), cap);
+    typed_before_.erase(0, n);
+    return n;
+  }
+  return read_now(buf, cap);
+}
+
+std::size_t PosixTty::read_now(std::uint8_t* buf, std::size_t cap) {
   if (in_closed_ || cap == 0) return 0;
   struct pollfd p{in_fd_, POLLIN, 0};
   if (host::poll(&p, 1, 0, true) <= 0) return 0;
@@ -460,6 +482,7 @@ std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
 }
 
 Wake PosixTty::wait(int timeout_ms) {
+  if (!typed_before_.empty()) return Wake::Input;
   if (closed()) return Wake::Closed;
   if (woken_) {
     woken_ = false;

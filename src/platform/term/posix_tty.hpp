@@ -57,6 +57,10 @@ class PosixTty : public TtyIo {
   bool in_closed_ = false;
   bool out_closed_ = false;
   bool woken_ = false;   // a signal's wake taken while waiting to write
+  std::string typed_before_;  // waiting when raw mode was set, as typed then
+
+  // What the terminal has delivered already, without blocking.
+  std::size_t read_now(std::uint8_t* buf, std::size_t cap);
 
   // Until the output takes more; false when a termination request comes first.
   bool wait_writable(int fd);
