@@ -30,22 +30,18 @@ void settle(const Pty& pty, std::size_t bytes) {
 
 TEST(TypedAhead, LineEndsTakeBackTheKeysTheyWereTypedAs) {
   struct Case {
-    tcflag_t iflag;
+    LineEndsThen then;
     const char* waiting;
     const char* typed;
   };
   const Case cases[] = {
-      {ICRNL, "ab\n\x1b\n", "ab\r\x1b\r"},  // the shell's modes: each LF was ENTER
-      {0, "a\nb\r", "a\nb\r"},              // nothing was changed on the way in
-      {ICRNL | IGNCR, "\n", "\n"},          // CRs were dropped: an LF was an LF
-      {INLCR, "\r", "\n"},
-      {ICRNL | INLCR, "\r\n", "\n\r"},
+      {{true, false}, "ab\n\x1b\n", "ab\r\x1b\r"},  // the shell's modes: each LF was ENTER
+      {{false, false}, "a\nb\r", "a\nb\r"},       // nothing was changed on the way in
+      {{false, true}, "\r", "\n"},
+      {{true, true}, "\r\n", "\n\r"},
   };
-  for (const Case& c : cases) {
-    termios t{};
-    t.c_iflag = c.iflag;
-    EXPECT_EQ(as_typed_before_raw(c.waiting, t), c.typed) << testing::PrintToString(std::string(c.waiting));
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(as_typed_before_raw(c.waiting, c.then), c.typed) << testing::PrintToString(std::string(c.waiting));
 }
 
 TEST(TypedAhead, AnEnterTypedBeforeRawModeIsAnEnterAndOneTypedAfterKeepsToday) {
@@ -58,6 +54,17 @@ TEST(TypedAhead, AnEnterTypedBeforeRawModeIsAnEnterAndOneTypedAfterKeepsToday) {
   pty.type("\n\r");
   ASSERT_EQ(tty.wait(1000), Wake::Input);
   EXPECT_EQ(read_all(tty), "\n\r");
+}
+
+TEST(TypedAhead, WhereCrWasIgnoredAnLfTypedBeforeRawModeStaysCtrlJ) {
+  Pty pty;
+  termios t = pty.modes();
+  t.c_iflag |= ICRNL | IGNCR;
+  tcsetattr(pty.slave, TCSANOW, &t);
+  pty.type("a\r\n");
+  settle(pty, 2);
+  PosixTty tty(pty.slave, pty.slave);
+  EXPECT_EQ(read_all(tty), "a\n");
 }
 
 TEST(TypedAhead, AnUnfinishedLineTypedBeforeRawModeArrivesToo) {

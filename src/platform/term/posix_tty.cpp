@@ -375,7 +375,9 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes) : in_fd_(i
       if (n == 0) break;
       typed_before_.append(reinterpret_cast<const char*>(buf), n);
     }
-    typed_before_ = as_typed_before_raw(std::move(typed_before_), now);
+    // A CR the terminal ignored (IGNCR) never became LF.
+    const LineEndsThen then{(now.c_iflag & ICRNL) && !(now.c_iflag & IGNCR), (now.c_iflag & INLCR) != 0};
+    typed_before_ = as_typed_before_raw(std::move(typed_before_), then);
   }
   // Signals held by the module that handed over are let through only now
   // that the handlers are in place.
