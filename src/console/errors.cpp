@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/error_numbers.hpp"
 #include "console/error_places.hpp"
 #include "console/file_table.hpp"
 #include "console/screen_draw.hpp"
@@ -14,6 +15,19 @@ namespace corvelle {
 namespace {
 
 void write_stdout(std::string_view text) { host::write_all(STDOUT_FILENO, text.data(), text.size()); }
+
+// "FFFF:LLLL", in storage of its own.
+struct AddressText {
+  char text[16];
+};
+
+AddressText address_text(Where where) {
+  AddressText a;
+  std::snprintf(a.text, sizeof a.text, "%04X:%04X",
+                static_cast<unsigned>(source_file_number(where.file_name())) & 0xFFFFu,
+                static_cast<unsigned>(where.line()) & 0xFFFFu);
+  return a;
+}
 
 }  // namespace
 
@@ -27,25 +41,29 @@ void raise_error(Runtime& rt, std::int16_t n, Where where, bool never_trapped) {
   throw TrappedError{n};
 }
 
+void out_of_string_space(Runtime& rt, Where where) {
+  std::vector<std::byte>().swap(rt.err.reserve);
+  rt.err.out_of_string_space = true;
+  raise_error(rt, err::out_of_memory, where, true);
+}
+
 void arm_trap(Runtime& rt) { rt.err.trap_armed = true; }
 
 void resume(Runtime& rt) { rt.err.handling = false; }
 
 std::int16_t last_error(const Runtime& rt) { return rt.err.last; }
 
-std::string report_address(Where where) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X",
-                static_cast<unsigned>(source_file_number(where.file_name())) & 0xFFFFu,
-                static_cast<unsigned>(where.line()) & 0xFFFFu);
-  return text;
-}
+std::string report_address(Where where) { return address_text(where).text; }
 
 void error_report(Runtime& rt, std::int16_t n, Where where) {
   rt.channels.output = -1;
   rt.con.attr = 0x07;
-  std::string text = "Run-time error #" + std::to_string(n) + " at address " + report_address(where);
-  draw_text(rt, text);
+  // Built without taking memory: this may be the report of string space
+  // that has run out.
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "Run-time error #%d at address %s", n,
+                             address_text(where).text);
+  draw_text(rt, std::string_view(text, static_cast<std::size_t>(length)));
   end_run(rt);
 }
 

@@ -24,6 +24,10 @@ using Where = std::source_location;
 [[noreturn]] void raise_error(Runtime& rt, std::int16_t n, Where where = Where::current(),
                               bool never_trapped = false);
 
+// String space exhausted in the request at `where` (std::bad_alloc): error
+// 2, never trapped. The run's reserve is given up first.
+[[noreturn]] void out_of_string_space(Runtime& rt, Where where);
+
 void arm_trap(Runtime& rt);
 // Ends the handling of an error; the caller continues at the target.
 void resume(Runtime& rt);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
@@ -44,9 +45,23 @@ std::int16_t write_buffer(Runtime& rt, OpenFile& f) {
 std::int16_t close_slot(Runtime& rt, std::optional<OpenFile>& slot, bool commit) {
   OpenFile f = std::move(*slot);
   slot.reset();
-  std::int16_t error = writes(f.mode) ? write_buffer(rt, f) : 0;
+  std::int16_t error = 0;
+  try {
+    error = writes(f.mode) ? write_buffer(rt, f) : 0;
+  } catch (const std::bad_alloc&) {
+    // Out of memory while showing the screen first: the file is closed all
+    // the same (a replacement abandoned), its buffer lost with the run.
+    rt.host.files.close(f.handle);
+    throw;
+  }
   if (f.replaces && commit && error == 0) {
-    int code = rt.host.files.commit_replacement(f.handle);
+    int code;
+    try {
+      code = rt.host.files.commit_replacement(f.handle);
+    } catch (const std::bad_alloc&) {
+      rt.host.files.close(f.handle);   // abandoned, if the host still holds it
+      throw;
+    }
     if (code == dos::disk_full) return err::disk_full;
     return code == dos::ok ? 0 : err::file_refused;
   }

@@ -2,6 +2,7 @@
 // The runtime's state for one run: console, errors, channels, file table, and
 // the host services underneath.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <source_location>
@@ -27,6 +28,10 @@ struct ErrorState {
   bool trap_armed = false;
   bool handling = false;
   std::source_location place;  // the failing request, for the report
+  // Room held back for the run: given up when string space runs out, so the
+  // error report can still be drawn.
+  std::vector<std::byte> reserve;
+  bool out_of_string_space = false;   // place is the request that ran out
 };
 
 struct Channels {

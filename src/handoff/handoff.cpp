@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -31,11 +32,16 @@ bool read_full(FileHost& files, int handle, std::uint8_t* data, std::size_t n, s
 }
 
 // The module file, open for the checks: any failure closes it (and drops the
-// image) before the error is raised.
+// image) before the error is raised, and so does leaving by an exception.
 struct ModuleFile {
   Runtime& rt;
   int handle = -1;
   int image = -1;
+
+  explicit ModuleFile(Runtime& r) : rt(r) {}
+  ModuleFile(const ModuleFile&) = delete;
+  ModuleFile& operator=(const ModuleFile&) = delete;
+  ~ModuleFile() { release(); }
 
   [[noreturn]] void fail(std::int16_t n, Where where) {
     release();
@@ -78,16 +84,14 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
   if (crc != header.payload_crc) m.fail(err::module_unreadable, where);
 }
 
-}  // namespace
-
-void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_path,
-              const RandomSource& random, Where where) {
+[[noreturn]] void attempt_hand_off(Runtime& rt, std::string_view module_name, std::string_view data_path,
+                      const RandomSource& random, Where where) {
   close_file(rt, 0, where);
   // A data path is handed over whole or not at all.
   if (module_name.size() > kMaxModuleName || data_path.size() > kMaxDataPath)
     raise_error(rt, err::illegal_argument, where);
 
-  ModuleFile m{rt};
+  ModuleFile m(rt);
   // Read access only; the host opens non-blocking and close-on-exec and
   // refuses anything that is not a regular file.
   if (rt.host.files.open(module_name, 0, m.handle) != dos::ok) {
@@ -139,6 +143,18 @@ void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_p
   }
   if (code == dos::ok) throw RunEnded{0};
   m.fail(code == dos::not_enough_memory ? err::out_of_memory : err::module_unreadable, where);
+}
+
+}  // namespace
+
+void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_path,
+              const RandomSource& random, Where where) {
+  try {
+    attempt_hand_off(rt, module_name, data_path, random, where);
+  } catch (const std::bad_alloc&) {
+    // The module's file and image are released by now.
+    out_of_string_space(rt, where);
+  }
 }
 
 }  // namespace corvelle

@@ -6,7 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "console/error_numbers.hpp"
 #include "console/errors.hpp"
+#include "console/file_table.hpp"
 #include "handoff/handoff_entry.hpp"
 #include "platform/dosfs/posix_files.hpp"
 #include "platform/host/host_calls.hpp"
@@ -20,7 +22,8 @@ namespace {
 
 // The runtime's fixed areas (screen, file buffers, line buffer) plus the
 // 32 KiB of working room a run needs.
-constexpr std::size_t kReserve = sizeof(Runtime) + kFileSlots * 128 + 256 + 32 * 1024;
+constexpr std::size_t kWorkingRoom = 32 * 1024;
+constexpr std::size_t kReserve = sizeof(Runtime) + kFileSlots * 128 + 256 + kWorkingRoom;
 
 // The program's own name in its messages: corvelle, or the next module's.
 const char* program_name() {
@@ -45,29 +48,65 @@ bool reserve_memory() {
   return true;
 }
 
-int run_on(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
-           ModuleStart& start) {
-  try {
+// No memory left even for the report: the run ends without it, the
+// terminal given back all the same.
+int end_without_memory(Runtime& rt) {
+  rt.ending = true;
+  while (open_file_count(rt) > 0) {
     try {
-      body(rt, start);
-      end_run(rt);
+      close_file(rt, 0);
+    } catch (const TrappedError&) {
     } catch (const std::bad_alloc&) {
-      // String space exhausted: never trapped.
-      error_report(rt, 2, Where::current());
-    } catch (const TrappedError& e) {
-      // Only reached when a module raised an error with its trap armed but
-      // did not catch it.
-      rt.err.handling = false;
-      rt.err.trap_armed = false;
-      error_report(rt, e.number, rt.err.place);
     }
-  } catch (const RunEnded& end) {
-    return end.status;
+  }
+  try {
+    rt.host.tty.write("\x1b[0m\x1b[?25h");
+  } catch (const std::bad_alloc&) {
   }
   return 0;
 }
 
 }  // namespace
+
+int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
+               ModuleStart& start) {
+  // Each failure is handled outside the handler that caught it, so that a
+  // further one (memory running out while the report is drawn) is caught in
+  // turn and never leaves the program.
+  enum class Step { body, untrapped_error, out_of_memory, no_memory_at_all } step = Step::body;
+  std::int16_t untrapped = 0;
+  for (;;) {
+    try {
+      // Each case ends the run; none returns to the next.
+      switch (step) {
+        case Step::body:
+          body(rt, start);
+          end_run(rt);
+        case Step::untrapped_error:
+          // A module raised an error with its trap armed but did not catch it.
+          rt.err.handling = false;
+          rt.err.trap_armed = false;
+          error_report(rt, untrapped, rt.err.place);
+        case Step::out_of_memory:
+          // String space exhausted: never trapped. The place is the request
+          // that ran out when it is known, else this outer layer's.
+          std::vector<std::byte>().swap(rt.err.reserve);
+          error_report(rt, err::out_of_memory, rt.err.out_of_string_space ? rt.err.place : Where::current());
+        case Step::no_memory_at_all:
+          return end_without_memory(rt);
+      }
+    } catch (const RunEnded& end) {
+      return end.status;
+    } catch (const TrappedError& e) {
+      if (step != Step::body) return end_without_memory(rt);
+      step = Step::untrapped_error;
+      untrapped = e.number;
+    } catch (const std::bad_alloc&) {
+      bool again = step == Step::out_of_memory || step == Step::no_memory_at_all;
+      step = again ? Step::no_memory_at_all : Step::out_of_memory;
+    }
+  }
+}
 
 int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   if (!reserve_memory()) not_enough_memory();
@@ -102,7 +141,8 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   } else {
     start_fresh(rt);
   }
-  int status = run_on(rt, body, start);
+  rt.err.reserve.resize(kWorkingRoom);
+  int status = run_module(rt, body, start);
   tty.restore();
   return status;
 }

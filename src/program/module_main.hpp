@@ -15,6 +15,12 @@ struct ModuleStart {
   RandomSource random;         // the fixed starting state, or the one received
 };
 
+// Runs body on rt until the run ends and returns the exit status: an error
+// a module left untrapped, or string space that ran out (error 2, at the
+// request that ran out), gives the error report; nothing escapes.
+int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
+               ModuleStart& start);
+
 // Runs body on the real terminal and returns the process's exit status.
 int module_main(const std::function<void(Runtime&, ModuleStart&)>& body);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "console/error_numbers.hpp"
@@ -44,8 +45,11 @@ void draw_proration_table(Runtime& rt, ProrationTable& table, const std::functio
   }
 }
 
-void write_proration_table(Runtime& rt, std::string_view data_path, ProrationTable& table,
-                           RandomSource& random) {
+namespace {
+
+// The table drawn in memory first, then the file.
+void write_table_file(Runtime& rt, std::string_view data_path, ProrationTable& table,
+                      RandomSource& random) {
   draw_proration_table(rt, table, [&random] { return random.next(); });
 
   std::string name = std::string(data_path) + "PRORAT.DAT";
@@ -62,6 +66,18 @@ void write_proration_table(Runtime& rt, std::string_view data_path, ProrationTab
   close_file(rt, 1);
   // File number 1 is closed now: a later print must not find it selected.
   select_output(rt, -1);
+}
+
+}  // namespace
+
+void write_proration_table(Runtime& rt, std::string_view data_path, ProrationTable& table,
+                           RandomSource& random, Where where) {
+  try {
+    write_table_file(rt, data_path, table, random);
+  } catch (const std::bad_alloc&) {
+    // A replacement still open is abandoned when the run ends.
+    out_of_string_space(rt, where);
+  }
 }
 
 }  // namespace corvelle

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "console/errors.hpp"
 #include "console/runtime.hpp"
 #include "prorate/random_source.hpp"
 
@@ -23,7 +24,8 @@ void draw_proration_table(Runtime& rt, ProrationTable& table, const std::functio
 
 // Draws the table in memory, then writes data_path + "PRORAT.DAT" afresh
 // through file number 1; the screen is the output channel again afterwards.
+// String space running out in the pass is error 2 at `where`.
 void write_proration_table(Runtime& rt, std::string_view data_path, ProrationTable& table,
-                           RandomSource& random);
+                           RandomSource& random, Where where = Where::current());
 
 }  // namespace corvelle

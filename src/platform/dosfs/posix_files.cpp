@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 
 #include "platform/dosfs/dos_codes.hpp"
 #include "platform/dosfs/errno_map.hpp"
@@ -132,6 +133,15 @@ PosixFiles::~PosixFiles() {
   while (!handles_.empty()) close(*handles_.begin());
 }
 
+void PosixFiles::keep_handle(int fd) {
+  try {
+    handles_.insert(fd);
+  } catch (const std::bad_alloc&) {
+    close_fd(fd);   // never a descriptor that nothing knows of
+    throw;
+  }
+}
+
 int PosixFiles::create(std::string_view name, int& handle) {
   handle = -1;
   if (name_too_long(name)) return dos::path_not_found;
@@ -158,7 +168,7 @@ int PosixFiles::create(std::string_view name, int& handle) {
       return code;
     }
   }
-  handles_.insert(fd);
+  keep_handle(fd);
   handle = fd;
   return dos::ok;
 }
@@ -181,7 +191,7 @@ int PosixFiles::open(std::string_view name, std::uint8_t access, int& handle) {
     close_fd(fd);
     return code;
   }
-  handles_.insert(fd);
+  keep_handle(fd);
   handle = fd;
   return dos::ok;
 }
@@ -258,8 +268,16 @@ int PosixFiles::create_replacement(std::string_view name, int& handle) {
     int fd = host::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return dos_code_for_errno(errno, HostCall::create);
-    handles_.insert(fd);
-    replacements_[fd] = Replacement{std::move(temporary), r.path};
+    try {
+      replacements_[fd] = Replacement{temporary, r.path};
+      handles_.insert(fd);
+    } catch (const std::bad_alloc&) {
+      // Out of memory half-way: neither the descriptor nor the file stays.
+      replacements_.erase(fd);
+      close_fd(fd);
+      host::unlink(temporary.c_str());
+      throw;
+    }
     handle = fd;
     return dos::ok;
   }
@@ -268,9 +286,12 @@ int PosixFiles::create_replacement(std::string_view name, int& handle) {
 
 int PosixFiles::commit_replacement(int handle) {
   auto it = replacements_.find(handle);
-  if (it == replacements_.end() || handles_.erase(handle) == 0) return dos::invalid_handle;
+  if (it == replacements_.end() || handles_.count(handle) == 0) return dos::invalid_handle;
+  // What takes memory comes first: from here on nothing throws.
+  std::string directory = split_path(it->second.target).directory;
   Replacement rep = std::move(it->second);
   replacements_.erase(it);
+  handles_.erase(handle);
   int code = dos::ok;
   // The data on the disk before the name points at it.
   if (host::sync(handle) != 0) code = dos_code_for_errno(errno, HostCall::write);
@@ -283,7 +304,7 @@ int PosixFiles::commit_replacement(int handle) {
     host::unlink(rep.temporary.c_str());
     return code;
   }
-  flush_directory(split_path(rep.target).directory);
+  flush_directory(directory);
   return dos::ok;
 }
 

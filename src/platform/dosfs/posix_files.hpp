@@ -51,6 +51,7 @@ class PosixFiles : public FileHost {
 
   int start_search(const char* pattern, std::uint8_t attributes, bool names_only);
   int deliver_next(std::uint64_t id);
+  void keep_handle(int fd);
   void end_search(std::uint64_t id);
 
   // A replacement's temporary file and the path it is to take.

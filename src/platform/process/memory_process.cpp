@@ -28,10 +28,14 @@ int MemoryProcess::replace(int image, std::string_view module_name, std::string_
   if (fail_replace != 0) return fail_replace;
   auto it = images.find(image);
   if (it == images.end()) return dos::invalid_handle;
+  std::string image_bytes = it->second;
+  std::string name(module_name);
+  std::string state(shared_state);
+  // Nothing that can fail comes after the start.
+  started_image = std::move(image_bytes);
+  started_name = std::move(name);
+  sent_state = std::move(state);
   replaced = true;
-  started_image = it->second;
-  started_name = std::string(module_name);
-  sent_state = std::string(shared_state);
   return dos::ok;
 }
 

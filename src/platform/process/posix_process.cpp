@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,6 +89,9 @@ void PosixProcess::discard_image(int image) {
 
 int PosixProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
 #if defined(__linux__)
+  // What takes memory comes first: once the state's file exists, nothing
+  // may throw past it.
+  std::string arg0(module_name);
   // The state's file must survive the exec: no close-on-exec here.
   int state = host::memory_file("corvelle-shared-state", true);
   if (state < 0) return dos_code_for_errno(errno, HostCall::memory_file);
@@ -96,12 +100,12 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
     host::close(state);
     return code;
   }
-  std::string number = std::to_string(state);
-  if (host::set_environment(kSharedFdVariable, number.c_str()) != 0) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", state);
+  if (host::set_environment(kSharedFdVariable, number) != 0) {
     host::close(state);
     return dos::not_enough_memory;
   }
-  std::string arg0(module_name);
   char* argv[] = {arg0.data(), nullptr};
   // A script's interpreter opens the program by its /dev/fd name after the
   // start, so a packed script keeps its image open across it.

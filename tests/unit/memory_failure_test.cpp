@@ -1,0 +1,156 @@
+// String space that runs out: at every allocation of the hand-off and of the
+// PRORAT.DAT pass, once or for good. The run ends with error 2 at the request
+// that ran out, releases every file, image and slot, and never terminates.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "allocation_faults.hpp"
+#include "console/errors.hpp"
+#include "console/file_table.hpp"
+#include "console/screen.hpp"
+#include "console_harness.hpp"
+#include "handoff/handoff.hpp"
+#include "handoff/module_header.hpp"
+#include "platform/process/memory_process.hpp"
+#include "program/module_main.hpp"
+#include "prorate/proration.hpp"
+
+namespace corvelle {
+namespace {
+
+using testing::AllocationFault;
+using testing::TestRuntime;
+
+struct Rig : TestRuntime {
+  MemoryProcess process;
+  RandomSource random;
+
+  Rig() {
+    rt.host.process = &process;
+    arm_trap(rt);
+    files.add_dir("DATA");
+    files.add_file("DATA/PRORAT.DAT", "old table");
+    files.add_file("PRESS.CHN", make_module_file("\x7f" "ELF the next module"));
+    set_cursor(rt, 24, 1);
+  }
+
+  bool reported(Where where) const {
+    std::string want = "Run-time error #2 at address " + report_address(where);
+    return row_text(24).rfind(want, 0) == 0 || row_text(25).rfind(want, 0) == 0;
+  }
+  bool nothing_held() const {
+    return process.images.empty() && files.open_handles() == 0 && open_file_count(rt) == 0 &&
+           files.temporary_files() == 0;
+  }
+};
+
+// Runs `request` with the nth allocation refused: true once a run gets through
+// with no allocation refused.
+template <class Request>
+bool sweep_step(long nth, Request request) {
+  Rig r;
+  int status = -1;
+  Where here;
+  {
+    AllocationFault fault(nth);
+    try {
+      here = request(r);
+    } catch (const RunEnded& e) {
+      status = e.status;
+    }
+    if (testing::refused_allocations() == 0) return true;
+  }
+  EXPECT_EQ(status, 0) << "allocation " << nth;
+  EXPECT_EQ(last_error(r.rt), 2) << "allocation " << nth;
+  EXPECT_TRUE(r.rt.err.out_of_string_space) << "allocation " << nth;
+  EXPECT_TRUE(r.nothing_held()) << "allocation " << nth << " images " << r.process.images.size()
+                                << " handles " << r.files.open_handles() << " slots "
+                                << open_file_count(r.rt) << " temporary " << r.files.temporary_files();
+  EXPECT_FALSE(r.process.replaced) << "allocation " << nth;
+  std::string table = r.files.contents("DATA/PRORAT.DAT");
+  EXPECT_TRUE(table == "old table" || table.size() == 55) << "allocation " << nth << ": " << table;
+  return false;
+}
+
+constexpr Where kHandOffRequest = Where::current();
+
+TEST(OutOfStringSpace, AtEveryAllocationOfTheHandOffIsErrorTwoAtItsRequest) {
+  long swept = 0;
+  for (long nth = 1; nth < 10000; ++nth, ++swept) {
+    bool through = sweep_step(nth, [](Rig& r) {
+      Where where = Where::current();
+      try {
+        hand_off(r.rt, "PRESS.CHN", "DATA\\", r.random, where);
+      } catch (const RunEnded&) {
+        if (!r.process.replaced) {
+          EXPECT_TRUE(r.reported(where)) << r.row_text(24);
+        }
+        throw;
+      }
+      return where;
+    });
+    if (through) break;
+  }
+  EXPECT_GT(swept, 5);
+}
+
+TEST(OutOfStringSpace, AtEveryAllocationOfThePassTheOldTableStaysWhole) {
+  long swept = 0;
+  for (long nth = 1; nth < 10000; ++nth, ++swept) {
+    bool through = sweep_step(nth, [](Rig& r) {
+      Where where = Where::current();
+      try {
+        ProrationTable table;
+        write_proration_table(r.rt, "DATA\\", table, r.random, where);
+      } catch (const RunEnded&) {
+        EXPECT_TRUE(r.reported(where)) << r.row_text(24);
+        EXPECT_EQ(r.files.contents("DATA/PRORAT.DAT"), "old table");
+        throw;
+      }
+      return where;
+    });
+    if (through) break;
+  }
+  EXPECT_GT(swept, 2);
+}
+
+// Memory that stays exhausted from the nth allocation on: no report may be
+// possible, yet the run ends with status 0, every file released.
+TEST(OutOfStringSpace, MemoryGoneForGoodStillEndsTheRunAndNeverTerminates) {
+  for (long nth = 1; nth < 10000; ++nth) {
+    Rig r;
+    ModuleStart start;
+    int status = -1;
+    long refused = 0;
+    {
+      AllocationFault fault(nth, true);
+      status = run_module(r.rt, [&](Runtime& rt, ModuleStart&) {
+        ProrationTable table;
+        write_proration_table(rt, "DATA\\", table, r.random);
+        hand_off(rt, "PRESS.CHN", "DATA\\", r.random);
+      }, start);
+      refused = testing::refused_allocations();
+    }
+    if (refused == 0) break;
+    EXPECT_EQ(status, 0) << nth;
+    EXPECT_TRUE(r.nothing_held()) << nth;
+    EXPECT_TRUE(r.rt.ending) << nth;
+    std::string table = r.files.contents("DATA/PRORAT.DAT");
+    EXPECT_TRUE(table == "old table" || table.size() == 55) << nth;
+  }
+}
+
+// A body that runs out outside any request: the report still comes, from the
+// module's outer layer.
+TEST(OutOfStringSpace, ABodyThatRunsOutIsReportedAndTheRunEnds) {
+  Rig r;
+  ModuleStart start;
+  int status = run_module(r.rt, [](Runtime&, ModuleStart&) { throw std::bad_alloc(); }, start);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(r.row_text(24).rfind("Run-time error #2 at address ", 0), 0u) << r.row_text(24);
+  EXPECT_TRUE(r.rt.con.screen.cursor_shown);
+}
+
+}  // namespace
+}  // namespace corvelle
