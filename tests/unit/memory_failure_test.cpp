@@ -61,13 +61,20 @@ bool sweep_step(long nth, Request request) {
     }
     if (testing::refused_allocations() == 0) return true;
   }
+  // A refusal that the host layer's bookkeeping absorbed lets the request
+  // finish: then it must have finished whole.
+  bool finished = status == -1 || r.process.replaced;
+  if (finished) {
+    EXPECT_TRUE(r.nothing_held()) << "allocation " << nth;
+    EXPECT_EQ(last_error(r.rt), 0) << "allocation " << nth;
+    return false;
+  }
   EXPECT_EQ(status, 0) << "allocation " << nth;
   EXPECT_EQ(last_error(r.rt), 2) << "allocation " << nth;
   EXPECT_TRUE(r.rt.err.out_of_string_space) << "allocation " << nth;
   EXPECT_TRUE(r.nothing_held()) << "allocation " << nth << " images " << r.process.images.size()
                                 << " handles " << r.files.open_handles() << " slots "
                                 << open_file_count(r.rt) << " temporary " << r.files.temporary_files();
-  EXPECT_FALSE(r.process.replaced) << "allocation " << nth;
   std::string table = r.files.contents("DATA/PRORAT.DAT");
   EXPECT_TRUE(table == "old table" || table.size() == 55) << "allocation " << nth << ": " << table;
   return false;

@@ -1,5 +1,7 @@
 #include "platform/host/host_faults.hpp"
 
+#include <new>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -186,7 +188,14 @@ const char* FaultShim::path_of(int fd) const {
 }
 
 void FaultShim::opened(int fd, const char* path) {
-  if (fd >= 0 && static_cast<std::size_t>(fd) < paths_.size()) paths_[fd] = path ? path : "";
+  if (fd < 0 || static_cast<std::size_t>(fd) >= paths_.size()) return;
+  // The call has been made: a test that makes memory run out must not see
+  // the shim's own bookkeeping fail it.
+  try {
+    paths_[fd] = path ? path : "";
+  } catch (const std::bad_alloc&) {
+    paths_[fd].clear();
+  }
 }
 
 void FaultShim::closed(int fd) {
