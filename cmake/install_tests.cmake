@@ -26,3 +26,10 @@ target_compile_definitions(install_tests PRIVATE
 # Everything the install copies must be built before the tests run.
 add_dependencies(install_tests corvelle corvelle_api mkchn chn-probe)
 gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# The public interface over the runtime, on the in-memory host.
+file(GLOB CORVELLE_API_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/api/*.cpp)
+add_executable(api_tests ${CORVELLE_API_TEST_SOURCES})
+target_link_libraries(api_tests PRIVATE corvelle_api GTest::gtest_main)
+target_include_directories(api_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+gtest_discover_tests(api_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
