@@ -30,6 +30,39 @@ proration table and hands control to the next module of the simulation.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcorvelle-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "cmake, pkgconf, corvelle")
+# A module's link needs the development files of what the runtime links, the
+# C++ library and the C library, found by the packages that hold them here.
+function(corvelle_development_depends out)
+  find_program(dpkg_query dpkg-query)
+  if(NOT dpkg_query)
+    return()
+  endif()
+  set(files)
+  foreach(name stdc++ c)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${name}.a
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND files ${path})
+  endforeach()
+  get_target_property(needed corvelle_runtime INTERFACE_LINK_LIBRARIES)
+  foreach(lib ${needed})
+    find_library(path_${lib} NAMES lib${lib}.a ${lib})
+    list(APPEND files ${path_${lib}})
+  endforeach()
+  set(packages)
+  foreach(file ${files})
+    cmake_path(NORMAL_PATH file)
+    execute_process(COMMAND ${dpkg_query} -S ${file} OUTPUT_VARIABLE owner
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX MATCH "^[^:,]+" package "${owner}")
+    if(package)
+      list(APPEND packages ${package})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES packages)
+  list(JOIN packages ", " depends)
+  set(${out} "${depends}" PARENT_SCOPE)
+endfunction()
+corvelle_development_depends(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "runtime for writing the next modules of the Corvelle simulation
 Corvelle is a strategic-management business simulation for the text terminal,
@@ -49,9 +82,18 @@ example module.")
 set(CPACK_CORVELLE_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_staged_files.cmake)
 # Tags that do not apply to these packages, with the reasons, in the
-# packages' lintian overrides.
+# packages' lintian overrides; written once the link choice is known.
+set(CORVELLE_LINTIAN_OVERRIDES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides)
+function(corvelle_write_lintian_overrides)
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides text)
+  if(CORVELLE_STATIC_LINK)
+    file(READ ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides-static static)
+    string(APPEND text "\n${static}")
+  endif()
+  file(WRITE ${CORVELLE_LINTIAN_OVERRIDES} "${text}")
+endfunction()
 foreach(component program development)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+  install(FILES ${CORVELLE_LINTIAN_OVERRIDES}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
           RENAME ${CORVELLE_PACKAGE_${component}} COMPONENT ${component})
 endforeach()

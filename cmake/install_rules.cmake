@@ -89,17 +89,23 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/next-module
 
 # What a module's link inherits: the libraries the runtime needs and the
 # link choices the program itself is built with (the directory's options,
-# the program's own and the runtime's). They are read once the whole tree is configured, so
+# the program's own, and the interface options of what it links: the runtime
+# and the link choice). They are read once the whole tree is configured, so
 # choices made anywhere in CMakeLists.txt reach the installed package too.
 function(corvelle_export_link_choices)
   get_property(choices DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY LINK_OPTIONS)
-  foreach(target corvelle corvelle_runtime)
-    foreach(property LINK_OPTIONS INTERFACE_LINK_OPTIONS)
-      get_target_property(own ${target} ${property})
+  get_target_property(own corvelle LINK_OPTIONS)
+  if(own)
+    list(APPEND choices ${own})
+  endif()
+  get_target_property(linked corvelle LINK_LIBRARIES)
+  foreach(lib ${linked})
+    if(TARGET ${lib})
+      get_target_property(own ${lib} INTERFACE_LINK_OPTIONS)
       if(own)
         list(APPEND choices ${own})
       endif()
-    endforeach()
+    endif()
   endforeach()
   list(REMOVE_DUPLICATES choices)
   set(exported ${choices})
@@ -126,5 +132,9 @@ function(corvelle_export_link_choices)
        /${CORVELLE_INSTALL_PKGCONFIGDIR} /)
   string(REGEX REPLACE "/$" "" CORVELLE_PC_PREFIX_FROM_PCDIR "${CORVELLE_PC_PREFIX_FROM_PCDIR}")
   configure_file(${CORVELLE_CMAKE_DIR}/corvelle.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/corvelle.pc @ONLY)
+  if("-static" IN_LIST choices)
+    set(CORVELLE_STATIC_LINK ON)
+  endif()
+  corvelle_write_lintian_overrides()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvelle_export_link_choices)

@@ -27,9 +27,11 @@ target_compile_definitions(install_tests PRIVATE
 add_dependencies(install_tests corvelle corvelle_api mkchn chn-probe)
 gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
-# The public interface over the runtime, on the in-memory host.
-file(GLOB CORVELLE_API_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/api/*.cpp)
+# The public interface over the runtime, on the in-memory terminal and the
+# unit tests' temporary file tree.
+file(GLOB CORVELLE_API_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/api/*.cpp
+     ${CMAKE_SOURCE_DIR}/tests/unit/temp_*.cpp)
 add_executable(api_tests ${CORVELLE_API_TEST_SOURCES})
 target_link_libraries(api_tests PRIVATE corvelle_api GTest::gtest_main)
-target_include_directories(api_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(api_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/unit)
 gtest_discover_tests(api_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -1,4 +1,5 @@
-// The public interface over the runtime on the in-memory host: the trap as a
+// The public interface over the runtime on the in-memory terminal and a
+// temporary directory: the trap as a
 // module meets it, the errors that end the run, the screen it reads, and a
 // hand-off that carries what the module received and drew.
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@
 #include "corvelle/corvelle.hpp"
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/dosfs/memory_files.hpp"
 #include "platform/process/memory_process.hpp"
 #include "platform/term/memory_tty.hpp"
+#include "temp_files.hpp"
 
 namespace corvelle {
 namespace {
@@ -20,7 +21,7 @@ namespace cv = corvelle::api;
 
 struct Rig {
   MemoryTty tty;
-  MemoryFiles files;
+  TempFiles files;
   MemoryProcess process;
   Runtime rt{Host{tty, files, &process, 50}};
   ModuleStart start;
