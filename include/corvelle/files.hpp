@@ -29,10 +29,14 @@ void close_file(Module& m, std::int16_t number, Where where = Where::current());
 // Any refusal, a missing file included, is 21.
 void delete_file(Module& m, std::string_view name, Where where = Where::current());
 
-// -1 the screen and the keyboard, or the number of an open file: the print
-// operations (console.hpp) then write to that file.
+// The output channel: -1 the screen, or the number of a file open in mode O
+// or A, which the print operations (console.hpp) then write to.
 void select_output(Module& m, std::int16_t number, Where where = Where::current());
+// The input channel: -1 the keyboard, or the number of a file open in mode I.
+// The keyboard poll and the line editor read the keyboard whatever it is:
+// the runtime has no operation that reads a file.
 void select_input(Module& m, std::int16_t number, Where where = Where::current());
+// A number that is not open is 22, a file in another mode 7.
 
 int open_file_count(const Module& m);
 

@@ -16,7 +16,9 @@ static_assert(error::module_unreadable == err::module_unreadable);
 static_assert(error::illegal_argument == err::illegal_argument);
 static_assert(error::file_refused == err::file_refused);
 static_assert(error::file_not_open == err::file_not_open);
+static_assert(error::out_of_data == err::out_of_data);
 static_assert(error::layout_mismatch == err::layout_mismatch);
+static_assert(error::overflow == err::overflow);
 
 void raise_error(Module& m, std::int16_t n, Where where) {
   translated([&] { corvelle::raise_error(m.rt, n, where); });
