@@ -32,8 +32,21 @@ function(corvelle_gzip_file source output)
   add_custom_target(gz_${target} ALL DEPENDS ${output})
 endfunction()
 
+# The version is project()'s; the pages and the changelog name it too, and
+# must agree with it. The changelog's top entry gives the packages' release.
+set(CORVELLE_DOC_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^corvelle \\(${PROJECT_VERSION}-([0-9]+)\\)")
+  message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}")
+endif()
+set(CORVELLE_DEBIAN_RELEASE ${CMAKE_MATCH_1})
+
 # A manual page (NAME.SECTION) into its section's directory, compressed.
 function(corvelle_install_man page component)
+  file(STRINGS ${page} title REGEX "^\\.TH " LIMIT_COUNT 1)
+  if(NOT title MATCHES "\"Corvelle ${CORVELLE_DOC_VERSION}\"")
+    message(FATAL_ERROR "${page} is not the page of Corvelle ${CORVELLE_DOC_VERSION}")
+  endif()
   get_filename_component(name ${page} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
   set(output ${CMAKE_BINARY_DIR}/man/${name}.gz)

@@ -22,7 +22,8 @@ target_compile_definitions(install_tests PRIVATE
   CORVELLE_PACKAGE_DIR="${CORVELLE_PACKAGE_DIR}"
   CORVELLE_INSTALL_GAMESDIR="${CORVELLE_INSTALL_GAMESDIR}"
   CORVELLE_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
-  CORVELLE_VERSION="${PROJECT_VERSION}")
+  CORVELLE_VERSION="${PROJECT_VERSION}"
+  CORVELLE_PACKAGE_VERSION="${PROJECT_VERSION}-${CORVELLE_DEBIAN_RELEASE}")
 # Everything the install copies must be built before the tests run.
 add_dependencies(install_tests corvelle corvelle_api mkchn chn-probe)
 gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -32,7 +32,7 @@ std::optional<fs::path> package_file(const std::string& name) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(kPackageDir, ec)) {
         const std::string file = entry.path().filename().string();
-        if (file.starts_with(name + "_" CORVELLE_VERSION "-") && file.ends_with(".deb")) {
+        if (file.starts_with(name + "_" CORVELLE_PACKAGE_VERSION "_") && file.ends_with(".deb")) {
             if (!found || fs::last_write_time(entry.path()) > fs::last_write_time(*found))
                 found = entry.path();
         }
@@ -85,7 +85,7 @@ TEST_F(DebianPackages, ControlFieldsNameSectionsAndComputedDependencies) {
         SCOPED_TRACE(c.package);
         EXPECT_EQ(control_field(*c.deb, "Package"), c.package);
         EXPECT_EQ(control_field(*c.deb, "Section"), c.section);
-        EXPECT_EQ(control_field(*c.deb, "Version"), CORVELLE_VERSION "-1");
+        EXPECT_EQ(control_field(*c.deb, "Version"), CORVELLE_PACKAGE_VERSION);
         EXPECT_EQ(control_field(*c.deb, "Priority"), "optional");
         // From dpkg-shlibdeps: the C library at least, with a version, unless
         // the programs carry it inside.
