@@ -5,7 +5,7 @@ BENCH_BUILD:= build-bench
 PACKAGE_BUILD:= build-package
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench setup build clean package
+.PHONY: all run test bench setup build clean package pictures
 
 all: build
 
@@ -36,6 +36,13 @@ bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVELLE_BENCH=ON -DCORVELLE_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_BUILD)
+
+# The README's pictures of the pages, made by running the program on a
+# pseudo-terminal (tools/pictures).
+pictures: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target corvelle corvelle-pictures
+	@$(BUILD)/corvelle-pictures docs/pictures
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)

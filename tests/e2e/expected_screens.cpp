@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "expected_pages.hpp"
+#include "failure_pictures.hpp"
 #include "flow/page_texts.hpp"
 
 namespace corvelle::e2e::expected {
@@ -155,7 +156,7 @@ std::string screen_difference(const PtySession& s, const expected::Screen& scree
         out += "row " + std::to_string(r) + ":\n  got  |" + got + "|\n  want |" + screen[r - 1] +
                "|\n";
     }
-    return out;
+    return out + write_failure_pictures(s, screen);
 }
 
 }  // namespace corvelle::e2e

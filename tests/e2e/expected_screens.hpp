@@ -48,7 +48,9 @@ namespace corvelle::e2e {
 
 // True when the terminal shows exactly these 25 rows in its top-left 80 columns.
 bool shows(const PtySession& s, const expected::Screen& screen);
-// The rows that differ, as "row N: got |...| want |...|" lines; empty when none.
+// The rows that differ, as "row N: got |...| want |...|" lines, for a failure message: it
+// also writes the expected and the actual screen as pictures into the test's output
+// directory (failure_pictures.hpp) and names them.
 std::string screen_difference(const PtySession& s, const expected::Screen& screen);
 
 }  // namespace corvelle::e2e

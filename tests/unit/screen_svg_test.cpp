@@ -135,6 +135,14 @@ TEST(ScreenSvg, LineGlyphsLeaveTheirCellWhereTheirNeighboursMeetThem) {
     EXPECT_EQ(runs(left), expected(c.left, kCellHeight / 2)) << std::hex << code;
     EXPECT_EQ(runs(right), expected(c.right, kCellHeight / 2)) << std::hex << code;
   }
+  // A double line going straight on is two unbroken strokes.
+  for (char32_t straight : {U'═', U'║'}) {
+    Pixels px = paint(*glyph_shape(straight));
+    int strokes = 0;
+    for (int y = 0; y < kCellHeight; ++y)
+      for (int x = 0; x < kCellWidth; ++x) strokes += px[y][x];
+    EXPECT_EQ(strokes, straight == U'═' ? 2 * 2 * kCellWidth : 2 * 2 * kCellHeight);
+  }
   // Crossings: double lines leave the centre open; a single line crosses a double one.
   EXPECT_FALSE(paint(*glyph_shape(U'╬'))[kCellHeight / 2][kCellWidth / 2]);
   EXPECT_TRUE(paint(*glyph_shape(U'╫'))[kCellHeight / 2][kCellWidth / 2]);

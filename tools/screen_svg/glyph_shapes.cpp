@@ -62,8 +62,11 @@ std::vector<ShapeLayer> line_shape(const Arms& a) {
   for (const Side4& s : sides) {
     const bool across_double = s.across1 == 2 || s.across2 == 2;
     if (s.kind == 2) {
+      // A double line that ends at a single one (or nowhere) closes with a
+      // cap the single line's width; one that goes straight on stays open.
+      const int channel_reach = across_double ? kGap - kHalfLine : s.opposite == 2 ? 0 : -kHalfLine;
       bars.rects.push_back(arm(s.side, across_double ? kGap + kHalfLine : kHalfLine, kGap + kHalfLine));
-      channels.rects.push_back(arm(s.side, across_double ? kGap - kHalfLine : -kHalfLine, kGap - kHalfLine));
+      channels.rects.push_back(arm(s.side, channel_reach, kGap - kHalfLine));
     } else if (s.kind == 1) {
       // A single line that goes on through the cell crosses everything; one
       // that ends here meets a double line at its nearer stroke.
