@@ -76,11 +76,6 @@ comes with a CMake package, a pkg-config file, mkchn to pack a module's
 program into its module file, chn-probe (a next module for tests) and an
 example module.")
 
-# Each package's tree, once staged: the archive stripped of its debugging
-# sections as Debian ships static libraries, the build notes removed from
-# the programs.
-set(CPACK_CORVELLE_STRIP ${CMAKE_STRIP})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_staged_files.cmake)
 # Tags that do not apply to these packages, with the reasons, in the
 # packages' lintian overrides; written once the link choice is known.
 set(CORVELLE_LINTIAN_OVERRIDES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides)
@@ -92,10 +87,11 @@ function(corvelle_write_lintian_overrides)
   endif()
   file(WRITE ${CORVELLE_LINTIAN_OVERRIDES} "${text}")
 endfunction()
-foreach(component program development)
-  install(FILES ${CORVELLE_LINTIAN_OVERRIDES}
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-          RENAME ${CORVELLE_PACKAGE_${component}} COMPONENT ${component})
-endforeach()
+
+# Each package's tree, once staged (cmake/stage_for_debian.cmake).
+set(CPACK_CORVELLE_STRIP ${CMAKE_STRIP})
+set(CPACK_CORVELLE_COMPONENTS ${CPACK_COMPONENTS_ALL})
+set(CPACK_CORVELLE_LINTIAN_OVERRIDES ${CORVELLE_LINTIAN_OVERRIDES})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/stage_for_debian.cmake)
 
 include(CPack)
