@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "command.hpp"
 #include "corvelle_launch.hpp"
@@ -85,6 +86,35 @@ TEST_F(InstalledRuntime, EveryPieceLandsUnderTheGnuDirectories) {
     const std::string page = e2e::read_bytes(prefix() / "share/man/man6/corvelle.6.gz");
     ASSERT_GE(page.size(), 2u);
     EXPECT_EQ(page.substr(0, 2), "\x1f\x8b");
+}
+
+// Each component holds one package's files and nothing of the other's.
+TEST_F(InstalledRuntime, ComponentsSplitTheProgramFromTheRuntime) {
+    struct Case {
+        const char* component;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"program",
+         {kGamesDir + "/corvelle", "share/man/man6/corvelle.6.gz", "share/doc/corvelle/copyright",
+          "share/doc/corvelle/changelog.Debian.gz"},
+         {"bin/mkchn", "include", kLibDir, "share/doc/libcorvelle-dev", "share/lintian"}},
+        {"development",
+         {"bin/mkchn", "bin/chn-probe", "include/corvelle/corvelle.hpp", kLibDir + "/libcorvelle.a",
+          "share/man/man1/mkchn.1.gz", "share/doc/libcorvelle-dev/copyright"},
+         {kGamesDir + "/corvelle", "share/man/man6", "share/doc/corvelle", "share/lintian"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.component);
+        e2e::TempDir dest;
+        Launch install{kCmake, {"--install", kBuildDir, "--prefix", "/usr", "--component", c.component},
+                       {}, {{"DESTDIR", dest.path().string()}}, {}};
+        CommandResult r = run_command(install);
+        ASSERT_EQ(r.status, 0) << describe(install, r);
+        for (const std::string& p : c.present) EXPECT_TRUE(fs::exists(dest.path() / "usr" / p)) << p;
+        for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(dest.path() / "usr" / p)) << p;
+    }
 }
 
 // The headers are the interface and nothing else: they include only the
