@@ -140,11 +140,12 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
 void Renderer::flush(const Frame& f, TtyIo& tty) {
   const bool resized = tty.take_resize();
   if (resized) erase_next_ = true;
-  if (notice_.shown_instead(tty, resized, erase_in_colour_)) {
+  const TermSize size = tty.size();
+  if (notice_.shown_instead(tty, size, resized, erase_in_colour_)) {
     erase_next_ = true;  // once it fits, the whole screen is painted again
     return;
   }
-  std::string out = paint(f, tty.size(), false);
+  std::string out = paint(f, size, false);
   if (!out.empty()) tty.write(out);
 }
 

@@ -46,8 +46,7 @@ Frame size_notice_frame(TermSize size) {
   return f;
 }
 
-bool SizeNotice::shown_instead(TtyIo& tty, bool resized, bool erase_in_colour) {
-  const TermSize size = tty.size();
+bool SizeNotice::shown_instead(TtyIo& tty, TermSize size, bool resized, bool erase_in_colour) {
   if (!too_small(size)) {
     shown_ = false;
     return false;

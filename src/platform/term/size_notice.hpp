@@ -22,10 +22,11 @@ Frame size_notice_frame(TermSize size);
 
 class SizeNotice {
  public:
-  // While the terminal is too small, shows the notice (again after a resize
-  // or a change of size: others may have written over it) and returns true.
-  // erase_in_colour as for the renderer: whether an erase fills in colour.
-  bool shown_instead(TtyIo& tty, bool resized, bool erase_in_colour);
+  // While a terminal of this size is too small, shows the notice (again
+  // after a resize or a change of size: others may have written over it)
+  // and returns true. erase_in_colour as for the renderer: whether an
+  // erase fills in the current colours.
+  bool shown_instead(TtyIo& tty, TermSize size, bool resized, bool erase_in_colour);
 
  private:
   bool shown_ = false;
