@@ -23,7 +23,7 @@ decltype(auto) translated(Operation&& op) {
   try {
     return std::forward<Operation>(op)();
   } catch (const corvelle::TrappedError& e) {
-    throw TrappedError{e.number};
+    throw TrappedError{error_value(e.number)};
   }
 }
 

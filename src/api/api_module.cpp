@@ -11,7 +11,7 @@ int run_module(const ModuleBody& body) {
       body(m);
     } catch (const TrappedError& e) {
       // A trapped error the body did not catch: the runtime's own ending for it.
-      throw corvelle::TrappedError{e.number};
+      throw corvelle::TrappedError{static_cast<ErrorNumber>(e.number)};
     }
   });
 }

@@ -11,7 +11,7 @@ namespace {
 // go at the end; a file that is gone keeps its number, which is never given
 // again. Every source file above the platform layer is here (a test walks
 // the tree): the platform cannot raise.
-constexpr std::array<std::string_view, 37> kSourceFiles = {
+constexpr std::array<std::string_view, 38> kSourceFiles = {
     "src/main.cpp",                     // 1
     "src/flow/sequence.cpp",            // 2
     "src/flow/pages.cpp",               // 3
@@ -49,6 +49,7 @@ constexpr std::array<std::string_view, 37> kSourceFiles = {
     "src/api/api_module.cpp",           // 35
     "src/api/api_random.cpp",           // 36
     "examples/next-module/next_module.cpp",  // 37
+    "src/console/dos_errors.cpp",           // 38
 };
 
 constexpr std::string_view kThisFile = "src/console/error_places.cpp";

@@ -31,7 +31,7 @@ AddressText address_text(Where where) {
 
 }  // namespace
 
-void raise_error(Runtime& rt, std::int16_t n, Where where, bool never_trapped) {
+void raise_error(Runtime& rt, ErrorNumber n, Where where, bool never_trapped) {
   rt.err.last = n;
   rt.err.place = where;
   // While the run is ending there is nowhere left to send an error.
@@ -51,17 +51,17 @@ void arm_trap(Runtime& rt) { rt.err.trap_armed = true; }
 
 void resume(Runtime& rt) { rt.err.handling = false; }
 
-std::int16_t last_error(const Runtime& rt) { return rt.err.last; }
+ErrorNumber last_error(const Runtime& rt) { return rt.err.last; }
 
 std::string report_address(Where where) { return address_text(where).text; }
 
-void error_report(Runtime& rt, std::int16_t n, Where where) {
+void error_report(Runtime& rt, ErrorNumber n, Where where) {
   rt.channels.output = -1;
   rt.con.attr = 0x07;
   // Built without taking memory: this may be the report of string space
   // that has run out.
   char text[64];
-  int length = std::snprintf(text, sizeof text, "Run-time error #%d at address %s", n,
+  int length = std::snprintf(text, sizeof text, "Run-time error #%d at address %s", error_value(n),
                              address_text(where).text);
   draw_text(rt, std::string_view(text, static_cast<std::size_t>(length)));
   end_run(rt);

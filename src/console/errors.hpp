@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <source_location>
 
+#include "console/error_numbers.hpp"
 #include "console/runtime.hpp"
 
 namespace corvelle {
 
 struct TrappedError {
-  std::int16_t number;
+  ErrorNumber number;
 };
 
 struct RunEnded {
@@ -21,7 +22,7 @@ using Where = std::source_location;
 
 // Raises error n for the request at `where`. never_trapped: errors that always
 // give the report (2 for string space, 20 from the cursor and colours).
-[[noreturn]] void raise_error(Runtime& rt, std::int16_t n, Where where = Where::current(),
+[[noreturn]] void raise_error(Runtime& rt, ErrorNumber n, Where where = Where::current(),
                               bool never_trapped = false);
 
 // String space exhausted in the request at `where` (std::bad_alloc): error
@@ -31,10 +32,10 @@ using Where = std::source_location;
 void arm_trap(Runtime& rt);
 // Ends the handling of an error; the caller continues at the target.
 void resume(Runtime& rt);
-std::int16_t last_error(const Runtime& rt);
+ErrorNumber last_error(const Runtime& rt);
 
 // "Run-time error #n at address XXXX:XXXX" at the cursor, then the end of the run.
-[[noreturn]] void error_report(Runtime& rt, std::int16_t n, Where where);
+[[noreturn]] void error_report(Runtime& rt, ErrorNumber n, Where where);
 
 // The status of a run that ends because its terminal is gone, as a hang-up
 // ends it.

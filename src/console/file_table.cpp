@@ -4,6 +4,7 @@
 #include <cctype>
 #include <new>
 
+#include "console/dos_errors.hpp"
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
 #include "platform/dosfs/dos_codes.hpp"
@@ -26,48 +27,47 @@ std::optional<OpenFile>* free_slot(FileTable& files) {
 
 bool writes(char mode) { return mode == 'O' || mode == 'A'; }
 
-// The buffer to the host, emptied whatever the outcome. 0, or the error.
-std::int16_t write_buffer(Runtime& rt, OpenFile& f) {
-  if (f.buffer.empty()) return 0;
+// The buffer to the host, emptied whatever the outcome. none, or the error.
+ErrorNumber write_buffer(Runtime& rt, OpenFile& f) {
+  if (f.buffer.empty()) return err::none;
   flush_screen(rt);
-  std::size_t written = 0;
-  int code = rt.host.files.write(f.handle, f.buffer.data(), f.buffer.size(), written);
+  Moved written = rt.host.files.write(f.handle, f.buffer.data(), f.buffer.size());
   std::size_t asked = f.buffer.size();
   f.buffer.clear();
-  if (code != dos::ok) return err::file_refused;
-  if (written < asked) return err::disk_full;
-  return 0;
+  if (written.code != dos::ok) return error_for(DosStep::file, written.code);
+  // A write that stored fewer bytes found the disk full.
+  if (written.bytes < asked) return err::disk_full;
+  return err::none;
 }
 
 // Releases the slot first, so the number is free even when the last write
 // or the close fails. A replacement is put in place only when `commit`
-// and its buffer is written. 0, or the error.
-std::int16_t close_slot(Runtime& rt, std::optional<OpenFile>& slot, bool commit) {
+// and its buffer is written. none, or the error.
+ErrorNumber close_slot(Runtime& rt, std::optional<OpenFile>& slot, bool commit) {
   OpenFile f = std::move(*slot);
   slot.reset();
-  std::int16_t error = 0;
+  ErrorNumber error = err::none;
   try {
-    error = writes(f.mode) ? write_buffer(rt, f) : 0;
+    error = writes(f.mode) ? write_buffer(rt, f) : err::none;
   } catch (const std::bad_alloc&) {
     // Out of memory while showing the screen first: the file is closed all
     // the same (a replacement abandoned), its buffer lost with the run.
     rt.host.files.close(f.handle);
     throw;
   }
-  if (f.replaces && commit && error == 0) {
-    int code;
+  if (f.replaces && commit && error == err::none) {
+    DosCode code;
     try {
       code = rt.host.files.commit_replacement(f.handle);
     } catch (const std::bad_alloc&) {
       rt.host.files.close(f.handle);   // abandoned, if the host still holds it
       throw;
     }
-    if (code == dos::disk_full) return err::disk_full;
-    return code == dos::ok ? 0 : err::file_refused;
+    return error_for(DosStep::file_write, code);
   }
   // A close that fails may have lost written data.
-  if (rt.host.files.close(f.handle) != dos::ok && error == 0) error = err::file_refused;
-  return error;
+  ErrorNumber closing = error_for(DosStep::file, rt.host.files.close(f.handle));
+  return error != err::none ? error : closing;
 }
 
 // The checks every open makes before the host is asked, in their order.
@@ -88,34 +88,30 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
 
   flush_screen(rt);
   FileHost& host = rt.host.files;
-  int handle = -1;
-  int code;
+  Opened opened;
   if (m == 'O') {
-    code = host.create(name, handle);
+    opened = host.create(name);
   } else {
     bool shares = host.version_major() >= 3;
     // A sharing code the host does not know is refused like any other open.
     if (shares && (sharing < 0 || sharing > 4)) raise_error(rt, err::file_refused, where);
     auto access = static_cast<std::uint8_t>(shares ? sharing * 16 + 2 : 2);
-    code = host.open(name, access, handle);
-    if (code == dos::file_not_found) {
-      if (m == 'I') raise_error(rt, err::file_not_found, where);
-      code = host.create(name, handle);
-    }
+    opened = host.open(name, access);
+    if (m == 'I' && opened.code != dos::ok) raise_error(rt, error_for(DosStep::file_for_input, opened.code), where);
+    if (opened.code == dos::file_not_found) opened = host.create(name);
   }
-  if (code != dos::ok) raise_error(rt, err::file_refused, where);
+  if (opened.code != dos::ok) raise_error(rt, error_for(DosStep::file, opened.code), where);
 
   if (m == 'A') {
-    std::uint64_t end = 0;
-    if (host.seek_end(handle, end) != dos::ok) {
-      host.close(handle);
-      raise_error(rt, err::file_refused, where);
+    if (Position end = host.seek_end(opened.handle); end.code != dos::ok) {
+      host.close(opened.handle);
+      raise_error(rt, error_for(DosStep::file, end.code), where);
     }
   }
   OpenFile f;
   f.number = number;
   f.mode = m;
-  f.handle = handle;
+  f.handle = opened.handle;
   f.record_length = static_cast<std::uint16_t>(record_length);
   *slot = std::move(f);
 }
@@ -124,35 +120,35 @@ void open_replacement(Runtime& rt, std::string_view name, std::int16_t number,
                       std::int16_t record_length, Where where) {
   std::optional<OpenFile>& slot = slot_for_open(rt, number, where);
   flush_screen(rt);
-  int handle = -1;
-  if (rt.host.files.create_replacement(name, handle) != dos::ok) raise_error(rt, err::file_refused, where);
+  Opened opened = rt.host.files.create_replacement(name);
+  if (opened.code != dos::ok) raise_error(rt, error_for(DosStep::file, opened.code), where);
   OpenFile f;
   f.number = number;
   f.mode = 'O';
-  f.handle = handle;
+  f.handle = opened.handle;
   f.record_length = static_cast<std::uint16_t>(record_length);
   f.replaces = true;
   slot = std::move(f);
 }
 
 void close_file(Runtime& rt, std::int16_t number, Where where) {
-  std::int16_t error = 0;
+  ErrorNumber error = err::none;
   if (number == 0) {
     // Every file is closed even when one fails; the first failure is raised.
     for (auto& s : rt.files.slots) {
       if (!s) continue;
-      std::int16_t e = close_slot(rt, s, false);
-      if (error == 0) error = e;
+      ErrorNumber e = close_slot(rt, s, false);
+      if (error == err::none) error = e;
     }
   } else if (auto* s = slot_of(rt.files, number)) {
     error = close_slot(rt, *s, true);
   }
-  if (error != 0) raise_error(rt, error, where);
+  if (error != err::none) raise_error(rt, error, where);
 }
 
 void delete_file(Runtime& rt, std::string_view name, Where where) {
   flush_screen(rt);
-  if (rt.host.files.remove(name) != dos::ok) raise_error(rt, err::file_refused, where);
+  if (DosCode code = rt.host.files.remove(name); code != dos::ok) raise_error(rt, error_for(DosStep::file, code), where);
 }
 
 void select_output(Runtime& rt, std::int16_t number, Where where) {
@@ -188,7 +184,7 @@ void write_to_file(Runtime& rt, std::string_view bytes, Where where) {
   while (!bytes.empty()) {
     // A full buffer goes to the host only when a further byte arrives.
     if (f.buffer.size() >= length) {
-      if (std::int16_t e = write_buffer(rt, f)) raise_error(rt, e, where);
+      if (ErrorNumber e = write_buffer(rt, f); e != err::none) raise_error(rt, e, where);
     }
     std::size_t n = std::min(bytes.size(), length - f.buffer.size());
     f.buffer.insert(f.buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));

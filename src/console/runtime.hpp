@@ -8,6 +8,7 @@
 #include <source_location>
 #include <vector>
 
+#include "console/error_numbers.hpp"
 #include "platform/term/cell.hpp"
 #include "platform/dosfs/files.hpp"
 #include "platform/term/keyboard.hpp"
@@ -24,7 +25,7 @@ struct ConsoleState {
 };
 
 struct ErrorState {
-  std::int16_t last = 0;
+  ErrorNumber last = ErrorNumber::none;
   bool trap_armed = false;
   bool handling = false;
   std::source_location place;  // the failing request, for the report

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxDataPath = kMaxLineLength;
 constexpr std::size_t kFoundNameLength = 64;
 
 struct DataLocation {
-  std::int16_t probe_code = 0;   // the last search step's code; 3 = path not found
+  DosCode probe_code = dos::ok;  // the last search step's code
   std::string candidate;         // as typed
   std::string pattern;           // candidate + "*.*"
   std::string found_name = std::string(kFoundNameLength, ' ');

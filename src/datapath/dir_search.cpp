@@ -17,32 +17,27 @@ void copy_found_name(const DirSearch& search, std::string& buffer) {
     buffer[i] = static_cast<char>(name[i]);
 }
 
-void finish(int code, const DirSearch& search, std::string& buffer, std::int16_t& result) {
-  if (code != 0) {
-    result = static_cast<std::int16_t>(code);
-    return;
-  }
-  copy_found_name(search, buffer);
-  result = 0;
+DosCode finish(DosCode code, const DirSearch& search, std::string& buffer) {
+  if (code == dos::ok) copy_found_name(search, buffer);
+  return code;
 }
 
 }  // namespace
 
-void find_first(FileHost& files, DirSearch& search, std::string& pattern, std::string& buffer,
-                std::int16_t& result) {
+DosCode find_first(FileHost& files, DirSearch& search, std::string& pattern, std::string& buffer) {
   files.set_transfer_area(search.transfer_area.data());
   // Terminated in place for the call and restored after it; the string's
   // own storage is never written past its end.
   pattern.push_back('\0');
   // Only the names reach the routine's caller.
-  int code = files.find_names_first(pattern.c_str(), 0);
+  DosCode code = files.find_names_first(pattern.c_str(), 0);
   pattern.pop_back();
-  finish(code, search, buffer, result);
+  return finish(code, search, buffer);
 }
 
-void find_next(FileHost& files, DirSearch& search, std::string& buffer, std::int16_t& result) {
+DosCode find_next(FileHost& files, DirSearch& search, std::string& buffer) {
   files.set_transfer_area(search.transfer_area.data());
-  finish(files.find_next(), search, buffer, result);
+  return finish(files.find_next(), search, buffer);
 }
 
 }  // namespace corvelle

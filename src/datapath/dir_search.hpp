@@ -16,9 +16,9 @@ struct DirSearch {
 };
 
 // Normal files matching pattern; the found name goes into buffer (its length
-// kept), result 0 or the host's code. The pattern is left as it was.
-void find_first(FileHost& files, DirSearch& search, std::string& pattern, std::string& buffer,
-                std::int16_t& result);
-void find_next(FileHost& files, DirSearch& search, std::string& buffer, std::int16_t& result);
+// kept). The host's code comes back (dos::ok while names are found). The
+// pattern is left as it was.
+DosCode find_first(FileHost& files, DirSearch& search, std::string& pattern, std::string& buffer);
+DosCode find_next(FileHost& files, DirSearch& search, std::string& buffer);
 
 }  // namespace corvelle

@@ -10,7 +10,7 @@
 namespace corvelle {
 
 bool data_path_entry(Runtime& rt, DataLocation& loc) {
-  loc.probe_code = 0;
+  loc.probe_code = dos::ok;
   set_cursor(rt, kDataPathRow, kFieldLeadColumn);
   select_output(rt, -1);
   print_text(rt, " ");
@@ -22,8 +22,8 @@ bool data_path_entry(Runtime& rt, DataLocation& loc) {
   flush_screen(rt);
   loc.pattern = loc.candidate + "*.*";
   loc.found_name.assign(kFoundNameLength, ' ');
-  find_first(rt.host.files, loc.search, loc.pattern, loc.found_name, loc.probe_code);
-  while (loc.probe_code == 0) find_next(rt.host.files, loc.search, loc.found_name, loc.probe_code);
+  loc.probe_code = find_first(rt.host.files, loc.search, loc.pattern, loc.found_name);
+  while (loc.probe_code == dos::ok) loc.probe_code = find_next(rt.host.files, loc.search, loc.found_name);
   return loc.probe_code != dos::path_not_found;
 }
 

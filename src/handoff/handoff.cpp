@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "console/dos_errors.hpp"
 #include "console/error_numbers.hpp"
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
@@ -18,17 +19,23 @@ namespace corvelle {
 
 namespace {
 
-// Reads up to n bytes; got is short only at the end of the file. False when
-// the host refuses the read.
-bool read_full(FileHost& files, int handle, std::uint8_t* data, std::size_t n, std::size_t& got) {
-  got = 0;
-  while (got < n) {
-    std::size_t part = 0;
-    if (files.read(handle, data + got, n - got, part) != dos::ok) return false;
-    if (part == 0) break;
-    got += part;
+// Reads up to n bytes: short only at the end of the file, or with the code
+// of the read the host refused.
+Moved read_full(FileHost& files, int handle, std::uint8_t* data, std::size_t n) {
+  Moved all;
+  while (all.bytes < n) {
+    Moved part = files.read(handle, data + all.bytes, n - all.bytes);
+    if (part.code != dos::ok) return {part.code, all.bytes};
+    if (part.bytes == 0) break;
+    all.bytes += part.bytes;
   }
-  return true;
+  return all;
+}
+
+// Every byte asked for, or the error of reading a module.
+bool read_whole(FileHost& files, int handle, std::uint8_t* data, std::size_t n) {
+  Moved got = read_full(files, handle, data, n);
+  return got.code == dos::ok && got.bytes == n;
 }
 
 // The module file, open for the checks: any failure closes it (and drops the
@@ -43,7 +50,7 @@ struct ModuleFile {
   ModuleFile& operator=(const ModuleFile&) = delete;
   ~ModuleFile() { release(); }
 
-  [[noreturn]] void fail(std::int16_t n, Where where) {
+  [[noreturn]] void fail(ErrorNumber n, Where where) {
     release();
     raise_error(rt, n, where);
   }
@@ -71,15 +78,12 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
   std::uint32_t crc = 0;
   std::size_t left = header.payload_length;
   while (left > 0) {
-    std::size_t got = 0;
     std::size_t want = left < buffer.size() ? left : buffer.size();
-    if (!read_full(m.rt.host.files, m.handle, buffer.data(), want, got) || got < want)
-      m.fail(err::module_unreadable, where);
-    crc = crc32_update(crc, buffer.data(), got);
-    int code = m.rt.host.process->write_image(m.image, buffer.data(), got);
-    if (code != dos::ok)
-      m.fail(code == dos::not_enough_memory ? err::out_of_memory : err::module_unreadable, where);
-    left -= got;
+    if (!read_whole(m.rt.host.files, m.handle, buffer.data(), want)) m.fail(err::module_unreadable, where);
+    crc = crc32_update(crc, buffer.data(), want);
+    DosCode code = m.rt.host.process->write_image(m.image, buffer.data(), want);
+    if (code != dos::ok) m.fail(error_for(DosStep::module_memory, code), where);
+    left -= want;
   }
   if (crc != header.payload_crc) m.fail(err::module_unreadable, where);
 }
@@ -94,25 +98,21 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
   ModuleFile m(rt);
   // Read access only; the host opens non-blocking and close-on-exec and
   // refuses anything that is not a regular file.
-  if (rt.host.files.open(module_name, 0, m.handle) != dos::ok) {
-    m.handle = -1;
-    raise_error(rt, err::file_not_found, where);
-  }
+  Opened file = rt.host.files.open(module_name, 0);
+  if (file.code != dos::ok) raise_error(rt, error_for(DosStep::module_open, file.code), where);
+  m.handle = file.handle;
 
   ModuleHeaderBytes bytes{};
-  std::size_t got = 0;
-  if (!read_full(rt.host.files, m.handle, bytes.data(), bytes.size(), got) || got < bytes.size())
-    m.fail(err::module_unreadable, where);
+  if (!read_whole(rt.host.files, m.handle, bytes.data(), bytes.size())) m.fail(err::module_unreadable, where);
   ModuleHeader header = decode_module_header(bytes);
   if (header.numeric_area != kSharedNumericArea || header.string_area != kSharedStringArea)
     m.fail(err::layout_mismatch, where);
 
   if (header.payload_length > kMaxModulePayload || rt.host.process == nullptr)
     m.fail(err::out_of_memory, where);
-  if (rt.host.process->create_image(module_name, m.image) != dos::ok) {
-    m.image = -1;
-    m.fail(err::out_of_memory, where);
-  }
+  Opened image = rt.host.process->create_image(module_name);
+  if (image.code != dos::ok) m.fail(error_for(DosStep::module_image, image.code), where);
+  m.image = image.handle;
 
   if (!header.magic_ok || header.version != kModuleFormatVersion)
     m.fail(err::module_unreadable, where);
@@ -135,14 +135,14 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
 
   std::optional<std::string> bytes_sent = serialise_shared_state(state);
   if (!bytes_sent) m.fail(err::illegal_argument, where);
-  int code;
+  DosCode code;
   {
     // Signals from here on wait for the next module's handlers.
     SignalsHeld held(rt.host.tty);
     code = rt.host.process->replace(m.image, module_name, *bytes_sent);
   }
   if (code == dos::ok) throw RunEnded{0};
-  m.fail(code == dos::not_enough_memory ? err::out_of_memory : err::module_unreadable, where);
+  m.fail(error_for(DosStep::module_memory, code), where);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& b
   // further one (memory running out while the report is drawn) is caught in
   // turn and never leaves the program.
   enum class Step { body, untrapped_error, out_of_memory, no_memory_at_all } step = Step::body;
-  std::int16_t untrapped = 0;
+  ErrorNumber untrapped = err::none;
   for (;;) {
     try {
       // Each case ends the run; none returns to the next.

@@ -25,7 +25,7 @@ struct ProbeCase {
   const char* name;
   std::string typed;
   bool passes;          // the probe lets the candidate on
-  std::int16_t code;    // the probe's final code
+  DosCode code;         // the probe's final code
 };
 
 class Probe : public ::testing::TestWithParam<ProbeCase> {};
@@ -44,7 +44,7 @@ TEST_P(Probe, TellsAMissingDirectoryFromEveryOtherOutcome) {
   EXPECT_EQ(loc.candidate, GetParam().typed);
   EXPECT_EQ(loc.pattern, GetParam().typed + "*.*");
   EXPECT_EQ(loc.found_name.size(), kFoundNameLength);
-  EXPECT_EQ(last_error(t.rt), 0);  // the probe raises nothing
+  EXPECT_EQ(error_value(last_error(t.rt)), 0);  // the probe raises nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +74,7 @@ TEST(Probe, TheResultCodeIsResetAtEveryEntry) {
   TestRuntime t;
   t.tty.type("nosuch/\r");
   DataLocation loc;
-  loc.probe_code = 99;
+  loc.probe_code = DosCode{99};
   data_path_entry(t.rt, loc);
   EXPECT_EQ(loc.probe_code, dos::path_not_found);
 }
@@ -87,18 +87,18 @@ TEST(DirectorySearch, WalksEveryNameIntoTheBufferAndLeavesThePattern) {
   DirSearch search;
   std::string pattern = "d/*.*";
   std::string buffer(64, 'x');
-  std::int16_t code = -1;
-  find_first(t.files, search, pattern, buffer, code);
+  DosCode code = DosCode{0xFF};
+  code = find_first(t.files, search, pattern, buffer);
   EXPECT_EQ(pattern, "d/*.*");
   int found = 0;
-  while (code == 0) {
+  while (code == dos::ok) {
     ++found;
     EXPECT_EQ(buffer.size(), 64u);
     auto end = buffer.find(' ');
     ASSERT_NE(end, std::string::npos);
     EXPECT_LE(end, 12u);
     EXPECT_EQ(buffer.substr(end), std::string(64 - end, ' '));
-    find_next(t.files, search, buffer, code);
+    code = find_next(t.files, search, buffer);
   }
   EXPECT_EQ(found, 3);
   EXPECT_EQ(code, dos::no_more_files);
@@ -115,18 +115,18 @@ TEST(DirectorySearch, EachStateCarriesItsOwnSearch) {
   DirSearch first, second;
   std::string pa = "a/*.*", pb = "b/*.*";
   std::string ba(12, ' '), bb(12, ' ');
-  std::int16_t ca = -1, cb = -1;
+  DosCode ca, cb;
   std::vector<std::string> in_a, in_b;
-  find_first(t.files, first, pa, ba, ca);
-  find_first(t.files, second, pb, bb, cb);
-  while (ca == 0 || cb == 0) {
-    if (ca == 0) {
+  ca = find_first(t.files, first, pa, ba);
+  cb = find_first(t.files, second, pb, bb);
+  while (ca == dos::ok || cb == dos::ok) {
+    if (ca == dos::ok) {
       in_a.push_back(ba.substr(0, ba.find(' ')));
-      find_next(t.files, first, ba, ca);
+      ca = find_next(t.files, first, ba);
     }
-    if (cb == 0) {
+    if (cb == dos::ok) {
       in_b.push_back(bb.substr(0, bb.find(' ')));
-      find_next(t.files, second, bb, cb);
+      cb = find_next(t.files, second, bb);
     }
   }
   std::sort(in_a.begin(), in_a.end());
@@ -140,8 +140,8 @@ TEST(DirectorySearch, AFailureLeavesTheBufferAlone) {
   DirSearch search;
   std::string pattern = "gone/*.*";
   std::string buffer = "unchanged";
-  std::int16_t code = 0;
-  find_first(t.files, search, pattern, buffer, code);
+  DosCode code = DosCode{0xFF};
+  code = find_first(t.files, search, pattern, buffer);
   EXPECT_EQ(code, dos::path_not_found);
   EXPECT_EQ(buffer, "unchanged");
 }
@@ -152,9 +152,9 @@ TEST(DirectorySearch, AnEmptyBufferStaysEmpty) {
   DirSearch search;
   std::string pattern = "d/*.*";
   std::string buffer;
-  std::int16_t code = -1;
-  find_first(t.files, search, pattern, buffer, code);
-  EXPECT_EQ(code, 0);
+  DosCode code = DosCode{0xFF};
+  code = find_first(t.files, search, pattern, buffer);
+  EXPECT_EQ(code, dos::ok);
   EXPECT_EQ(buffer, "");
 }
 

@@ -32,18 +32,18 @@ TEST(Trap, ATrappedErrorReachesTheTargetAndResumeEndsTheHandling) {
     raise_error(t.rt, err::file_not_found);
     FAIL() << "raise returned";
   } catch (const TrappedError& e) {
-    EXPECT_EQ(e.number, 16);
+    EXPECT_EQ(e.number, err::file_not_found);
   }
   EXPECT_TRUE(t.rt.err.handling);
   resume(t.rt);
   EXPECT_FALSE(t.rt.err.handling);
-  EXPECT_EQ(last_error(t.rt), 16);
+  EXPECT_EQ(error_value(last_error(t.rt)), 16);
 
   // The same failure again is trapped again; the number is the new one.
   EXPECT_THROW(raise_error(t.rt, err::file_refused), TrappedError);
-  EXPECT_EQ(last_error(t.rt), 21);
+  EXPECT_EQ(error_value(last_error(t.rt)), 21);
   resume(t.rt);
-  EXPECT_EQ(last_error(t.rt), 21);
+  EXPECT_EQ(error_value(last_error(t.rt)), 21);
 }
 
 TEST(Trap, ResumeWithNoErrorBeingHandledChangesNothing) {
@@ -51,7 +51,7 @@ TEST(Trap, ResumeWithNoErrorBeingHandledChangesNothing) {
   arm_trap(t.rt);
   resume(t.rt);
   EXPECT_FALSE(t.rt.err.handling);
-  EXPECT_EQ(last_error(t.rt), 0);
+  EXPECT_EQ(error_value(last_error(t.rt)), 0);
   EXPECT_TRUE(t.rt.err.trap_armed);
 }
 
@@ -64,7 +64,7 @@ TEST(Trap, AnErrorWhileHandlingOneGivesTheReport) {
   EXPECT_TRUE(std::regex_match(t.row_text(10).substr(0, 39),
                                std::regex(R"(Run-time error #16 at address [0-9A-F]{4}:[0-9A-F]{4})")))
       << t.row_text(10);
-  EXPECT_EQ(last_error(t.rt), 16);
+  EXPECT_EQ(error_value(last_error(t.rt)), 16);
 }
 
 TEST(Trap, WithoutATrapEveryErrorGivesTheReport) {
@@ -88,7 +88,7 @@ TEST_P(NeverTrapped, ArgumentOutOfRangeAlwaysReports) {
   set_colours(t.rt, 0, 7, -1);
   int status = run_until_end([&] { GetParam().call(t.rt); });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(last_error(t.rt), GetParam().number);
+  EXPECT_EQ(error_value(last_error(t.rt)), GetParam().number);
   EXPECT_EQ(t.row_text(5).substr(2, 19),
             ("Run-time error #" + std::to_string(GetParam().number) + " at").substr(0, 19));
   // The report draws in attribute 07 whatever was set before.
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         NeverTrappedCase{"ForegroundNegative", [](Runtime& rt) { set_colours(rt, -2, 0, -1); }},
         NeverTrappedCase{"Background16", [](Runtime& rt) { set_colours(rt, 7, 16, -1); }},
         NeverTrappedCase{"Border32", [](Runtime& rt) { set_colours(rt, 7, 0, 32); }},
-        NeverTrappedCase{"StringSpace", [](Runtime& rt) { raise_error(rt, 2, Where::current(), true); }, 2}),
+        NeverTrappedCase{"StringSpace", [](Runtime& rt) { raise_error(rt, err::out_of_memory, Where::current(), true); }, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Trap, ABorderIsSetBeforeABadForegroundIsRefused) {
@@ -126,7 +126,7 @@ TEST(Trap, AReportedCursorErrorLeavesTheCursorWhereItWas) {
 TEST(Report, NumbersAndAddressForm) {
   TestRuntime t;
   set_cursor(t.rt, 2, 1);
-  run_until_end([&] { error_report(t.rt, -5, Where::current()); });
+  run_until_end([&] { error_report(t.rt, ErrorNumber{-5}, Where::current()); });
   EXPECT_EQ(t.row_text(2).substr(0, 30), "Run-time error #-5 at address ");
   EXPECT_TRUE(std::regex_match(report_address(Where::current()), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
 }
@@ -134,7 +134,7 @@ TEST(Report, NumbersAndAddressForm) {
 TEST(Report, OnRow25ItWrapsAndScrollsLikeText) {
   TestRuntime t;
   set_cursor(t.rt, 25, 60);
-  run_until_end([&] { error_report(t.rt, 16, Where::current()); });
+  run_until_end([&] { error_report(t.rt, err::file_not_found, Where::current()); });
   // 39 characters from column 60: 21 on the old row 25 (now 24), 18 on row 25.
   EXPECT_EQ(t.row_text(24).substr(59, 21), "Run-time error #16 at");
   EXPECT_EQ(t.row_text(25).substr(0, 18).size(), 18u);
@@ -146,7 +146,7 @@ TEST(Report, OnRow25ItWrapsAndScrollsLikeText) {
 TEST(Report, TheReportGoesToTheScreenEvenWhenAFileIsTheOutputChannel) {
   TestRuntime t;
   t.rt.channels.output = 1;
-  run_until_end([&] { error_report(t.rt, 21, Where::current()); });
+  run_until_end([&] { error_report(t.rt, err::file_refused, Where::current()); });
   EXPECT_EQ(t.rt.channels.output, -1);
   EXPECT_EQ(t.row_text(1).substr(0, 18), "Run-time error #21");
 }

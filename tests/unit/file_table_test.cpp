@@ -32,23 +32,23 @@ struct FileTableTest : ::testing::Test {
   // The number of the error that f raises, 0 for none; the trap is left
   // ready for the next one.
   template <class F>
-  std::int16_t error_of(F f) {
+  ErrorNumber error_of(F f) {
     try {
       f();
     } catch (const TrappedError& e) {
       resume(rt);
       return e.number;
     }
-    return 0;
+    return err::none;
   }
 
-  std::int16_t open(std::string_view name, std::string_view mode, std::int16_t number = 1) {
+  ErrorNumber open(std::string_view name, std::string_view mode, std::int16_t number = 1) {
     return error_of([&] { open_file(rt, name, mode, number, 128, 1); });
   }
-  std::int16_t close(std::int16_t number) {
+  ErrorNumber close(std::int16_t number) {
     return error_of([&] { close_file(rt, number); });
   }
-  std::int16_t print(std::int16_t number, std::string_view bytes) {
+  ErrorNumber print(std::int16_t number, std::string_view bytes) {
     return error_of([&] {
       select_output(rt, number);
       print_text(rt, bytes);
@@ -63,7 +63,7 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
     std::string name;
     const char* mode;
     std::function<void(TempFiles&)> setup;
-    std::int16_t error;
+    ErrorNumber error;
     bool exists_after;
     std::string contents_after;
   };
@@ -84,20 +84,20 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
   const std::string kName = "DATA\\F.DAT";
   const std::string kLong = "DATA\\" + std::string(296, 'X');   // 301 bytes
   const Case cases[] = {
-      {"I of a present file", kName, "I", present, 0, true, "old"},
-      {"R of a present file keeps it", kName, "R", present, 0, true, "old"},
-      {"O empties a present file", kName, "O", present, 0, true, ""},
-      {"A of a present file keeps it", kName, "A", present, 0, true, "old"},
-      {"lower-case i", kName, "i", present, 0, true, "old"},
-      {"lower-case o", kName, "o", present, 0, true, ""},
+      {"I of a present file", kName, "I", present, err::none, true, "old"},
+      {"R of a present file keeps it", kName, "R", present, err::none, true, "old"},
+      {"O empties a present file", kName, "O", present, err::none, true, ""},
+      {"A of a present file keeps it", kName, "A", present, err::none, true, "old"},
+      {"lower-case i", kName, "i", present, err::none, true, "old"},
+      {"lower-case o", kName, "o", present, err::none, true, ""},
       {"I of a missing file", kName, "I", none, err::file_not_found, false, ""},
-      {"R of a missing file creates it", kName, "R", none, 0, true, ""},
-      {"A of a missing file creates it", kName, "A", none, 0, true, ""},
-      {"O of a missing file creates it", kName, "O", none, 0, true, ""},
+      {"R of a missing file creates it", kName, "R", none, err::none, true, ""},
+      {"A of a missing file creates it", kName, "A", none, err::none, true, ""},
+      {"O of a missing file creates it", kName, "O", none, err::none, true, ""},
       {"R whose creation fails", kName, "R", create_refused, err::file_refused, false, ""},
       {"A whose creation fails", kName, "A", create_refused, err::file_refused, false, ""},
       {"O whose creation fails", kName, "O", create_refused, err::file_refused, false, ""},
-      {"case-blind name", "data\\f.dat", "I", present, 0, true, "old"},
+      {"case-blind name", "data\\f.dat", "I", present, err::none, true, "old"},
       {"I of a read-only file", kName, "I", read_only, err::file_refused, true, "old"},
       {"R of a read-only file", kName, "R", read_only, err::file_refused, true, "old"},
       {"O of a read-only file", kName, "O", read_only, err::file_refused, true, "old"},
@@ -122,15 +122,15 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
     arm_trap(r.rt);
     r.files.add_dir("DATA");
     c.setup(r.files);
-    std::int16_t error = 0;
+    ErrorNumber error = err::none;
     try {
       open_file(r.rt, c.name, c.mode, 1, 128, 1);
     } catch (const TrappedError& e) {
       error = e.number;
     }
     EXPECT_EQ(error, c.error) << c.what;
-    EXPECT_EQ(open_file_count(r.rt), c.error == 0 ? 1 : 0) << c.what;
-    EXPECT_EQ(r.files.open_handles(), c.error == 0 ? 1 : 0) << c.what;
+    EXPECT_EQ(open_file_count(r.rt), c.error == err::none ? 1 : 0) << c.what;
+    EXPECT_EQ(r.files.open_handles(), c.error == err::none ? 1 : 0) << c.what;
     std::string host = c.name == kLong ? std::string("DATA/") + std::string(296, 'X') : "DATA/F.DAT";
     if (c.name == "DATA") host = "DATA";
     EXPECT_EQ(r.files.exists(host), c.exists_after) << c.what;
@@ -141,70 +141,70 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
 }
 
 TEST_F(FileTableTest, ChecksComeInTheOrderTenNineSeven) {
-  for (int n = 1; n <= kFileSlots; ++n) ASSERT_EQ(open("DATA\\F" + std::to_string(n), "O", n), 0);
+  for (int n = 1; n <= kFileSlots; ++n) ASSERT_EQ(open("DATA\\F" + std::to_string(n), "O", n), err::none);
   EXPECT_EQ(open("DATA\\NEW", "X", 1), err::too_many_files);   // full beats open number and mode
-  ASSERT_EQ(close(20), 0);
+  ASSERT_EQ(close(20), err::none);
   EXPECT_EQ(open("DATA\\OTHER", "X", 1), err::file_already_open);   // open number beats mode
   EXPECT_EQ(open("DATA\\OTHER", "X", 20), err::bad_file_mode);
-  EXPECT_EQ(open("DATA\\OTHER", "O", 20), 0);
+  EXPECT_EQ(open("DATA\\OTHER", "O", 20), err::none);
 }
 
 TEST_F(FileTableTest, AccessByteCarriesTheSharingCode) {
   files.add_file("DATA/F.DAT");
-  ASSERT_EQ(open("DATA\\F.DAT", "I"), 0);
+  ASSERT_EQ(open("DATA\\F.DAT", "I"), err::none);
   EXPECT_EQ(files.last_access(), 0x12);
-  ASSERT_EQ(close(1), 0);
+  ASSERT_EQ(close(1), err::none);
   files.version = 2;   // before version 3 there is no sharing field
-  ASSERT_EQ(open("DATA\\F.DAT", "I"), 0);
+  ASSERT_EQ(open("DATA\\F.DAT", "I"), err::none);
   EXPECT_EQ(files.last_access(), 0x02);
 }
 
 TEST_F(FileTableTest, TheSharingLockKeepsASecondOpenOut) {
   files.add_file("DATA/F.DAT");
-  ASSERT_EQ(open("DATA\\F.DAT", "I", 1), 0);
+  ASSERT_EQ(open("DATA\\F.DAT", "I", 1), err::none);
   EXPECT_EQ(open("DATA\\F.DAT", "I", 2), err::file_refused);
-  ASSERT_EQ(close(1), 0);
-  EXPECT_EQ(open("DATA\\F.DAT", "I", 2), 0);
+  ASSERT_EQ(close(1), err::none);
+  EXPECT_EQ(open("DATA\\F.DAT", "I", 2), err::none);
 }
 
 TEST_F(FileTableTest, RecordLengthBufferGoesOutWhenFullAndAnotherByteArrives) {
-  ASSERT_EQ(open("DATA\\F.DAT", "O"), 0);
-  ASSERT_EQ(print(1, std::string(128, 'a')), 0);
+  ASSERT_EQ(open("DATA\\F.DAT", "O"), err::none);
+  ASSERT_EQ(print(1, std::string(128, 'a')), err::none);
   EXPECT_EQ(files.write_sizes(), Sizes{}) << "a full buffer waits";
-  ASSERT_EQ(print(1, "b"), 0);
+  ASSERT_EQ(print(1, "b"), err::none);
   EXPECT_EQ(files.write_sizes(), Sizes{128});
-  ASSERT_EQ(print(1, std::string(300, 'c')), 0);
+  ASSERT_EQ(print(1, std::string(300, 'c')), err::none);
   EXPECT_EQ(files.write_sizes(), (Sizes{128, 128, 128}));
-  ASSERT_EQ(close(1), 0);
+  ASSERT_EQ(close(1), err::none);
   EXPECT_EQ(files.write_sizes(), (Sizes{128, 128, 128, 45}));
   EXPECT_EQ(files.contents("DATA/F.DAT"), std::string(128, 'a') + "b" + std::string(300, 'c'));
 }
 
 TEST_F(FileTableTest, ExactlyOneRecordIsWrittenOnceAtClose) {
-  ASSERT_EQ(open("DATA\\F.DAT", "O"), 0);
-  for (int i = 0; i < 128; ++i) ASSERT_EQ(print(1, "x"), 0);
+  ASSERT_EQ(open("DATA\\F.DAT", "O"), err::none);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(print(1, "x"), err::none);
   EXPECT_EQ(files.write_sizes(), Sizes{});
-  ASSERT_EQ(close(1), 0);
+  ASSERT_EQ(close(1), err::none);
   EXPECT_EQ(files.write_sizes(), Sizes{128});
   EXPECT_EQ(files.contents("DATA/F.DAT"), std::string(128, 'x'));
 }
 
 TEST_F(FileTableTest, NewLineOnAFileIsCrLf) {
-  ASSERT_EQ(open("DATA\\F.DAT", "O"), 0);
+  ASSERT_EQ(open("DATA\\F.DAT", "O"), err::none);
   select_output(rt, 1);
   print_text(rt, "1,2");
   print_char(rt, 13);
   print_char(rt, 8);
   select_output(rt, -1);
-  ASSERT_EQ(close(1), 0);
+  ASSERT_EQ(close(1), err::none);
   EXPECT_EQ(files.contents("DATA/F.DAT"), "1,2\r\n\b");
 }
 
 TEST_F(FileTableTest, AppendWritesAfterTheOldBytes) {
   files.add_file("DATA/F.DAT", "old");
-  ASSERT_EQ(open("DATA\\F.DAT", "a"), 0);
-  ASSERT_EQ(print(1, "+new"), 0);
-  ASSERT_EQ(close(1), 0);
+  ASSERT_EQ(open("DATA\\F.DAT", "a"), err::none);
+  ASSERT_EQ(print(1, "+new"), err::none);
+  ASSERT_EQ(close(1), err::none);
   EXPECT_EQ(files.contents("DATA/F.DAT"), "old+new");
 }
 
@@ -214,7 +214,7 @@ TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
     int host_error;         // at the write; ENOSPC after `stored` bytes
     std::size_t stored;
     bool at_close;          // else at the print that finds the buffer full
-    std::int16_t error;
+    ErrorNumber error;
     std::string contents;
   };
   const Case cases[] = {
@@ -234,7 +234,7 @@ TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
       r.files.disk_full_after(c.stored);
     else
       r.files.faults.fail(Call::write, c.host_error);
-    std::int16_t error = 0;
+    ErrorNumber error = err::none;
     try {
       if (c.at_close)
         close_file(r.rt, 1);
@@ -257,10 +257,10 @@ TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
 }
 
 TEST_F(FileTableTest, CloseAllClosesEveryFileEvenWhenOneFails) {
-  ASSERT_EQ(open("DATA\\A", "O", 1), 0);
-  ASSERT_EQ(open("DATA\\B", "O", 2), 0);
-  ASSERT_EQ(open("DATA\\C", "O", 3), 0);
-  for (int n = 1; n <= 3; ++n) ASSERT_EQ(print(n, "x"), 0);
+  ASSERT_EQ(open("DATA\\A", "O", 1), err::none);
+  ASSERT_EQ(open("DATA\\B", "O", 2), err::none);
+  ASSERT_EQ(open("DATA\\C", "O", 3), err::none);
+  for (int n = 1; n <= 3; ++n) ASSERT_EQ(print(n, "x"), err::none);
   files.disk_full_after(0, 2);   // file 2's buffer
   EXPECT_EQ(close(0), err::disk_full);
   EXPECT_EQ(open_file_count(rt), 0);
@@ -271,16 +271,16 @@ TEST_F(FileTableTest, CloseAllClosesEveryFileEvenWhenOneFails) {
 }
 
 TEST_F(FileTableTest, CloseOfWhatIsNotOpenDoesNothing) {
-  EXPECT_EQ(close(0), 0);
-  EXPECT_EQ(close(7), 0);
-  ASSERT_EQ(open("DATA\\A", "O", 1), 0);
-  EXPECT_EQ(close(2), 0);
+  EXPECT_EQ(close(0), err::none);
+  EXPECT_EQ(close(7), err::none);
+  ASSERT_EQ(open("DATA\\A", "O", 1), err::none);
+  EXPECT_EQ(close(2), err::none);
   EXPECT_EQ(open_file_count(rt), 1);
 }
 
 TEST_F(FileTableTest, AFailedHostCloseIsRaised) {
   ASSERT_EQ(open("DATA\\A", "I", 1), err::file_not_found);
-  ASSERT_EQ(open("DATA\\A", "R", 1), 0);
+  ASSERT_EQ(open("DATA\\A", "R", 1), err::none);
   files.faults.fail(Call::close, EIO, 1, "DATA/A");
   EXPECT_EQ(close(1), err::file_refused);
   EXPECT_EQ(open_file_count(rt), 0);
@@ -290,7 +290,7 @@ TEST_F(FileTableTest, Delete) {
   files.add_file("DATA/GONE.DAT", "x");
   files.add_file("DATA/RO.DAT", "x", true);
   files.add_file("DATA/FAULT.DAT", "x");
-  EXPECT_EQ(error_of([&] { delete_file(rt, "data\\gone.dat"); }), 0);
+  EXPECT_EQ(error_of([&] { delete_file(rt, "data\\gone.dat"); }), err::none);
   EXPECT_FALSE(files.exists("DATA/GONE.DAT"));
   EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\GONE.DAT"); }), err::file_refused);
   EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\RO.DAT"); }), err::file_refused);
@@ -303,34 +303,34 @@ TEST_F(FileTableTest, Delete) {
 
 TEST_F(FileTableTest, ChannelSelection) {
   files.add_file("DATA/IN.DAT");
-  ASSERT_EQ(open("DATA\\IN.DAT", "I", 1), 0);
-  ASSERT_EQ(open("DATA\\OUT.DAT", "O", 2), 0);
-  ASSERT_EQ(open("DATA\\APP.DAT", "A", 3), 0);
-  ASSERT_EQ(open("DATA\\RND.DAT", "R", 4), 0);
+  ASSERT_EQ(open("DATA\\IN.DAT", "I", 1), err::none);
+  ASSERT_EQ(open("DATA\\OUT.DAT", "O", 2), err::none);
+  ASSERT_EQ(open("DATA\\APP.DAT", "A", 3), err::none);
+  ASSERT_EQ(open("DATA\\RND.DAT", "R", 4), err::none);
   struct Case {
     bool output;
     std::int16_t number;
-    std::int16_t error;
+    ErrorNumber error;
   };
   const Case cases[] = {
-      {true, -1, 0}, {true, 2, 0}, {true, 3, 0}, {true, 1, err::bad_file_mode},
+      {true, -1, err::none}, {true, 2, err::none}, {true, 3, err::none}, {true, 1, err::bad_file_mode},
       {true, 4, err::bad_file_mode}, {true, 9, err::file_not_open}, {true, 0, err::file_not_open},
-      {false, -1, 0}, {false, 1, 0}, {false, 2, err::bad_file_mode}, {false, 3, err::bad_file_mode},
+      {false, -1, err::none}, {false, 1, err::none}, {false, 2, err::bad_file_mode}, {false, 3, err::bad_file_mode},
       {false, 4, err::bad_file_mode}, {false, 9, err::file_not_open},
   };
   for (const auto& c : cases) {
     rt.channels = Channels{};
-    std::int16_t error = error_of([&] { c.output ? select_output(rt, c.number) : select_input(rt, c.number); });
+    ErrorNumber error = error_of([&] { c.output ? select_output(rt, c.number) : select_input(rt, c.number); });
     EXPECT_EQ(error, c.error) << (c.output ? "output " : "input ") << c.number;
     std::int16_t now = c.output ? rt.channels.output : rt.channels.input;
-    EXPECT_EQ(now, error == 0 ? c.number : -1) << (c.output ? "output " : "input ") << c.number;
+    EXPECT_EQ(now, error == err::none ? c.number : -1) << (c.output ? "output " : "input ") << c.number;
   }
 }
 
 TEST_F(FileTableTest, PrintToAClosedChannelFileIsNotOpen) {
-  ASSERT_EQ(open("DATA\\OUT.DAT", "O", 1), 0);
+  ASSERT_EQ(open("DATA\\OUT.DAT", "O", 1), err::none);
   select_output(rt, 1);
-  ASSERT_EQ(close(1), 0);
+  ASSERT_EQ(close(1), err::none);
   EXPECT_EQ(error_of([&] { write_to_file(rt, "x"); }), err::file_not_open);
 }
 

@@ -52,7 +52,7 @@ struct Rig {
     try {
       hand_off(rt, name, data_path, random);
     } catch (const TrappedError& e) {
-      return e.number;
+      return error_value(e.number);
     } catch (const RunEnded& e) {
       EXPECT_EQ(e.status, 0);
       return 0;
@@ -155,7 +155,7 @@ TEST(HandOff, EachCheckRaisesItsErrorAndReplacesNothing) {
     Frame screen = r.rt.con.screen;
     RandomSource random = r.random;
     EXPECT_EQ(r.attempt(c.name), c.error) << c.what;
-    EXPECT_EQ(last_error(r.rt), c.error) << c.what;
+    EXPECT_EQ(error_value(last_error(r.rt)), c.error) << c.what;
     EXPECT_TRUE(r.rt.err.handling) << c.what;   // trapped, not reported
     EXPECT_FALSE(r.process.replaced) << c.what;
     EXPECT_TRUE(r.process.images.empty()) << c.what;
@@ -263,14 +263,14 @@ TEST(HandOffEntry, TheNextModuleAdoptsWhatWasSentAndDrawsNothing) {
   TempFiles files;
   Runtime rt{Host{tty, files, &p, 50}};
   rt.err.trap_armed = true;
-  rt.err.last = 16;
+  rt.err.last = err::file_not_found;
   rt.err.handling = true;
   rt.channels.output = 3;
   adopt_shared_state(rt, *s);
   EXPECT_EQ(rt.con.screen, from.rt.con.screen);
   EXPECT_EQ(rt.con.attr, from.rt.con.attr);
   EXPECT_FALSE(rt.err.trap_armed);
-  EXPECT_EQ(rt.err.last, 0);
+  EXPECT_EQ(rt.err.last, err::none);
   EXPECT_FALSE(rt.err.handling);
   EXPECT_EQ(rt.channels.output, -1);
   EXPECT_EQ(open_file_count(rt), 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos_calls.hpp"
+
 #include <cerrno>
 #include <string>
 
@@ -143,7 +145,7 @@ TEST_F(DosFilesFaults, HostErrorsBecomeTheDosCodesOfTheirCall) {
   struct Case {
     Call call;
     int error;
-    int expected;
+    DosCode expected;
   } cases[] = {
       {Call::open, EACCES, dos::access_denied},   {Call::open, EMFILE, dos::too_many_open_files},
       {Call::open, ENOENT, dos::file_not_found},  {Call::open, EIO, dos::general_failure},
@@ -153,7 +155,7 @@ TEST_F(DosFilesFaults, HostErrorsBecomeTheDosCodesOfTheirCall) {
     SCOPED_TRACE(host::call_name(c.call) + std::string(" ") + std::to_string(c.error));
     shim.fail(c.call, c.error);
     int h = -1;
-    EXPECT_EQ(files.open(dos("F.DAT"), 0x12, h), c.expected);
+    EXPECT_EQ(testing::open_into(files, dos("F.DAT"), 0x12, h), c.expected);
     EXPECT_EQ(h, -1);
   }
   EXPECT_EQ(shim.pending(), 0u);
@@ -161,27 +163,27 @@ TEST_F(DosFilesFaults, HostErrorsBecomeTheDosCodesOfTheirCall) {
 
 TEST_F(DosFilesFaults, AFullDiskIsAShortWriteAndAnIoErrorAWriteFault) {
   int h = -1;
-  ASSERT_EQ(files.create(dos("OUT.DAT"), h), dos::ok);
+  ASSERT_EQ(testing::create_into(files, dos("OUT.DAT"), h), dos::ok);
   const std::uint8_t bytes[] = {'1', ',', '2', '\r', '\n'};
   std::size_t written = 99;
   shim.short_transfer(Call::write, 2);
   shim.fail(Call::write, ENOSPC, 2);
-  EXPECT_EQ(files.write(h, bytes, sizeof bytes, written), dos::ok);
+  EXPECT_EQ(testing::write_into(files, h, bytes, sizeof bytes, written), dos::ok);
   EXPECT_EQ(written, 2u);
   shim.fail(Call::write, EIO);
-  EXPECT_EQ(files.write(h, bytes, sizeof bytes, written), dos::write_fault);
+  EXPECT_EQ(testing::write_into(files, h, bytes, sizeof bytes, written), dos::write_fault);
   EXPECT_EQ(written, 0u);
   shim.fail(Call::read, EIO);
   std::size_t got = 99;
   std::uint8_t buf[4];
-  EXPECT_EQ(files.read(h, buf, sizeof buf, got), dos::read_fault);
+  EXPECT_EQ(testing::read_into(files, h, buf, sizeof buf, got), dos::read_fault);
   EXPECT_EQ(files.close(h), dos::ok);
   EXPECT_EQ(tree.get("OUT.DAT"), "1,");
 }
 
 TEST_F(DosFilesFaults, AFailedCloseStillReleasesTheHandle) {
   int h = -1;
-  ASSERT_EQ(files.create(dos("OUT.DAT"), h), dos::ok);
+  ASSERT_EQ(testing::create_into(files, dos("OUT.DAT"), h), dos::ok);
   shim.fail(Call::close, EIO);
   EXPECT_EQ(files.close(h), dos::general_failure);
   EXPECT_EQ(files.close(h), dos::invalid_handle);
@@ -191,13 +193,13 @@ TEST_F(DosFilesFaults, RefusedCreatesRemovesAndSearchesChangeNothing) {
   tree.put("KEEP.DAT", "k");
   int h = -1;
   shim.fail(Call::open, EMFILE, 1, "NEW.DAT");
-  EXPECT_EQ(files.create(dos("NEW.DAT"), h), dos::too_many_open_files);
+  EXPECT_EQ(testing::create_into(files, dos("NEW.DAT"), h), dos::too_many_open_files);
   EXPECT_FALSE(tree.exists("NEW.DAT"));
   // An existing file is emptied only once it has proved writable.
   shim.fail(Call::fstat, EIO);
-  EXPECT_EQ(files.create(dos("KEEP.DAT"), h), dos::general_failure);
+  EXPECT_EQ(testing::create_into(files, dos("KEEP.DAT"), h), dos::general_failure);
   shim.fail(Call::ftruncate, EIO);
-  EXPECT_EQ(files.create(dos("KEEP.DAT"), h), dos::general_failure);
+  EXPECT_EQ(testing::create_into(files, dos("KEEP.DAT"), h), dos::general_failure);
   EXPECT_EQ(tree.get("KEEP.DAT"), "k");
   EXPECT_EQ(files.open_handles(), 0u);
 
@@ -223,16 +225,16 @@ TEST_F(DosFilesFaults, ALockTheFileSystemCannotTakeIsNoRefusal) {
   for (int error : {ENOLCK, EOPNOTSUPP}) {
     shim.fail(Call::ofd_lock, error);
     int h = -1;
-    EXPECT_EQ(files.open(dos("F.DAT"), 0x12, h), dos::ok) << error;
+    EXPECT_EQ(testing::open_into(files, dos("F.DAT"), 0x12, h), dos::ok) << error;
     EXPECT_EQ(files.close(h), dos::ok);
   }
   // A kernel without open-file-description locks: the whole-file lock.
   shim.fail(Call::ofd_lock, EINVAL);
   int h = -1, h2 = -1;
-  ASSERT_EQ(files.open(dos("F.DAT"), 0x12, h), dos::ok);
+  ASSERT_EQ(testing::open_into(files, dos("F.DAT"), 0x12, h), dos::ok);
   EXPECT_EQ(shim.calls(Call::flock), 1);
   shim.fail(Call::ofd_lock, EINVAL);
-  EXPECT_EQ(files.open(dos("F.DAT"), 0x12, h2), dos::sharing_violation);
+  EXPECT_EQ(testing::open_into(files, dos("F.DAT"), 0x12, h2), dos::sharing_violation);
   EXPECT_EQ(files.close(h), dos::ok);
 }
 

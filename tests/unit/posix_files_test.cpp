@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos_calls.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -57,17 +59,17 @@ struct PosixFilesTest : ::testing::Test {
   std::string read_all(int handle) {
     std::string out(4096, '\0');
     std::size_t got = 0;
-    EXPECT_EQ(files.read(handle, reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got), dos::ok);
+    EXPECT_EQ(testing::read_into(files, handle, reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got), dos::ok);
     out.resize(got);
     return out;
   }
-  int open(const std::string& dos_name, std::uint8_t access, int& handle) {
-    return files.open(dos_name, access, handle);
+  DosCode open(const std::string& dos_name, std::uint8_t access, int& handle) {
+    return testing::open_into(files, dos_name, access, handle);
   }
   // Opens, reads everything, closes: the code, and the bytes in `bytes`.
-  int open_and_read(const std::string& dos_name, std::string& bytes) {
+  DosCode open_and_read(const std::string& dos_name, std::string& bytes) {
     int h = -1;
-    int code = files.open(dos_name, 0x12, h);
+    DosCode code = testing::open_into(files, dos_name, 0x12, h);
     if (code == dos::ok) {
       bytes = read_all(h);
       EXPECT_EQ(files.close(h), dos::ok);
@@ -83,7 +85,7 @@ TEST_F(PosixFilesTest, NamesAreCaseBlindWithEitherSeparator) {
   put("x/ABC", "ABC");
   struct Case {
     std::string name;
-    int code;
+    DosCode code;
     std::string bytes;
   };
   const Case cases[] = {
@@ -139,7 +141,7 @@ TEST_F(PosixFilesTest, ReadOnlyFilesAreRefusedForWritingEvenForRoot) {
   int h = -1;
   EXPECT_EQ(open(at("RO.DAT"), 0x12, h), dos::access_denied);
   EXPECT_EQ(open(at("RO.DAT"), 0x01, h), dos::access_denied);
-  EXPECT_EQ(files.create(at("RO.DAT"), h), dos::access_denied);
+  EXPECT_EQ(testing::create_into(files, at("RO.DAT"), h), dos::access_denied);
   EXPECT_EQ(files.remove(at("RO.DAT")), dos::access_denied);
   EXPECT_EQ(get("RO.DAT"), "keep");
   // Reading alone is allowed.
@@ -157,7 +159,7 @@ TEST_F(PosixFilesTest, OnlyPlainFilesOpen) {
       EXPECT_EQ(open(at(name), access, h), dos::access_denied) << name << " " << int(access);
     }
     int h = -1;
-    EXPECT_EQ(files.create(at(name), h), dos::access_denied) << name;
+    EXPECT_EQ(testing::create_into(files, at(name), h), dos::access_denied) << name;
   }
   EXPECT_EQ(files.remove(at("DIR")), dos::access_denied);
   EXPECT_TRUE(fs::is_directory(at("DIR")));
@@ -168,7 +170,7 @@ TEST_F(PosixFilesTest, NamesOver255BytesNeverReachTheHost) {
   ASSERT_EQ(name.size(), 300u);
   int h = -1;
   EXPECT_EQ(open(name, 0x12, h), dos::path_not_found);
-  EXPECT_EQ(files.create(name, h), dos::path_not_found);
+  EXPECT_EQ(testing::create_into(files, name, h), dos::path_not_found);
   EXPECT_EQ(files.remove(name), dos::path_not_found);
   EXPECT_TRUE(fs::is_empty(root));
 }
@@ -176,10 +178,10 @@ TEST_F(PosixFilesTest, NamesOver255BytesNeverReachTheHost) {
 TEST_F(PosixFilesTest, CreateEmptiesTheCaseBlindMatchAndWrites) {
   put("data/prorat.dat", "old contents");
   int h = -1;
-  ASSERT_EQ(files.create(root + "\\DATA\\PRORAT.DAT", h), dos::ok);
+  ASSERT_EQ(testing::create_into(files, root + "\\DATA\\PRORAT.DAT", h), dos::ok);
   const std::string text = "1,2\r\n";
   std::size_t written = 0;
-  EXPECT_EQ(files.write(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written), dos::ok);
+  EXPECT_EQ(testing::write_into(files, h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written), dos::ok);
   EXPECT_EQ(written, text.size());
   EXPECT_EQ(files.close(h), dos::ok);
   EXPECT_EQ(get("data/prorat.dat"), text);
@@ -187,10 +189,10 @@ TEST_F(PosixFilesTest, CreateEmptiesTheCaseBlindMatchAndWrites) {
       << "no second file beside the lower-case one";
 
   // A new file is made with the name as written; a missing directory is 3.
-  ASSERT_EQ(files.create(root + "/data/NEW.DAT", h), dos::ok);
+  ASSERT_EQ(testing::create_into(files, root + "/data/NEW.DAT", h), dos::ok);
   EXPECT_EQ(files.close(h), dos::ok);
   EXPECT_TRUE(fs::exists(at("data/NEW.DAT")));
-  EXPECT_EQ(files.create(root + "/nosuch/NEW.DAT", h), dos::path_not_found);
+  EXPECT_EQ(testing::create_into(files, root + "/nosuch/NEW.DAT", h), dos::path_not_found);
 }
 
 TEST_F(PosixFilesTest, SeekEndAndHandles) {
@@ -199,10 +201,10 @@ TEST_F(PosixFilesTest, SeekEndAndHandles) {
   ASSERT_EQ(open(at("A.DAT"), 0x12, h), dos::ok);
   EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0) << "every descriptor is close-on-exec";
   std::uint64_t end = 0;
-  EXPECT_EQ(files.seek_end(h, end), dos::ok);
+  EXPECT_EQ(testing::seek_end_into(files, h, end), dos::ok);
   EXPECT_EQ(end, 5u);
   std::size_t written = 0;
-  EXPECT_EQ(files.write(h, reinterpret_cast<const std::uint8_t*>("6"), 1, written), dos::ok);
+  EXPECT_EQ(testing::write_into(files, h, reinterpret_cast<const std::uint8_t*>("6"), 1, written), dos::ok);
   EXPECT_EQ(files.close(h), dos::ok);
   EXPECT_EQ(get("A.DAT"), "123456");
   EXPECT_EQ(files.close(h), dos::invalid_handle);
@@ -227,7 +229,7 @@ TEST_F(PosixFilesTest, TheSharingLockKeepsOthersOut) {
   if (child == 0) {
     PosixFiles other;
     int h = -1;
-    char c = other.open(at("L.DAT"), 0x12, h) == dos::ok ? 'y' : 'n';
+    char c = testing::open_into(other, at("L.DAT"), 0x12, h) == dos::ok ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
     (void)!::read(done[0], &c, 1);
     ::_exit(0);
@@ -248,14 +250,14 @@ TEST_F(PosixFilesTest, TheSharingLockKeepsOthersOut) {
 // Every 8.3 name a search delivers, and the code that ended it.
 struct Listing {
   std::vector<std::string> names;
-  int end = -1;
+  DosCode end = dos::ok;
 };
 
 Listing find_all(FileHost& files, const std::string& pattern, std::uint8_t attributes = 0, bool names_only = false) {
   std::array<std::uint8_t, kTransferAreaSize> area{};
   files.set_transfer_area(area.data());
   Listing l;
-  int code = names_only ? files.find_names_first(pattern.c_str(), attributes) : files.find_first(pattern.c_str(), attributes);
+  DosCode code = names_only ? files.find_names_first(pattern.c_str(), attributes) : files.find_first(pattern.c_str(), attributes);
   for (int guard = 0; code == dos::ok && guard < 1000; ++guard) {
     l.names.emplace_back(reinterpret_cast<const char*>(area.data() + kFoundNameOffset));
     code = files.find_next();
@@ -279,7 +281,7 @@ TEST_F(PosixFilesTest, OpensAnswerAsDosDidWithRelativeNamesFromTheLayersDirector
   struct Case {
     const char* name;
     std::uint8_t access;
-    int code;
+    DosCode code;
   } cases[] = {
       {"D/A.DAT", 0x12, dos::ok},           {"d\\b.DAT", 0x12, dos::ok},
       {"D/MISSING", 0x12, dos::file_not_found}, {"NOSUCH/X", 0x12, dos::path_not_found},
@@ -289,7 +291,7 @@ TEST_F(PosixFilesTest, OpensAnswerAsDosDidWithRelativeNamesFromTheLayersDirector
   };
   for (const Case& c : cases) {
     int h = -1;
-    EXPECT_EQ(here.open(c.name, c.access, h), c.code) << c.name << " " << int(c.access);
+    EXPECT_EQ(testing::open_into(here, c.name, c.access, h), c.code) << c.name << " " << int(c.access);
     if (h >= 0) {
       EXPECT_EQ(here.close(h), dos::ok);
     }
@@ -351,7 +353,7 @@ TEST_F(PosixFilesTest, NamesFoundAsWrittenNeedNoDirectoryWalk) {
   host::FaultShim counting;
   for (const char* n : {"ARAPMGT.DAT", "BAL0.DAT", "UNSTAFF.DAT"}) {
     int handle = -1;
-    ASSERT_EQ(files.open(root + "/d/" + n, 0x12, handle), dos::ok) << n;
+    ASSERT_EQ(testing::open_into(files, root + "/d/" + n, 0x12, handle), dos::ok) << n;
     EXPECT_EQ(files.close(handle), dos::ok);
   }
   EXPECT_EQ(counting.calls(host::Call::fdopendir), 0);
@@ -384,7 +386,7 @@ TEST_F(PosixFilesTest, SearchOutcomesForTheProbe) {
   put("file", "");
   struct Case {
     std::string pattern;
-    int first;
+    DosCode first;
   };
   const Case cases[] = {
       {root + "/data/*.*", dos::ok},
@@ -470,12 +472,12 @@ TEST_F(PosixFilesTest, AnUnreadableDirectoryIsAccessDenied) {
     PosixFiles f;
     std::array<std::uint8_t, kTransferAreaSize> area{};
     f.set_transfer_area(area.data());
-    ::_exit(f.find_first((root + "/locked/*.*").c_str(), 0));
+    ::_exit(dos_number(f.find_first((root + "/locked/*.*").c_str(), 0)));
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), dos::access_denied);
+  EXPECT_EQ(WEXITSTATUS(status), dos_number(dos::access_denied));
 }
 
 }  // namespace
@@ -485,9 +487,9 @@ namespace corvelle {
 namespace {
 
 struct ReplacementTest : PosixFilesTest {
-  int write_text(int h, const std::string& text) {
+  DosCode write_text(int h, const std::string& text) {
     std::size_t written = 0;
-    return files.write(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written);
+    return testing::write_into(files, h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written);
   }
   std::vector<std::string> names_in(const std::string& rel) const {
     std::vector<std::string> out;
@@ -500,7 +502,7 @@ struct ReplacementTest : PosixFilesTest {
 TEST_F(ReplacementTest, TheOldFileStaysWholeUntilTheCommitPutsTheNewOneInPlace) {
   put("data/PRORAT.DAT", "old table", 0640);
   int h = -1;
-  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  ASSERT_EQ(testing::replacement_into(files, root + "/data/PRORAT.DAT", h), dos::ok);
   EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_EQ(write_text(h, "new table"), dos::ok);
   // Until the commit the name still holds the old file, the new one waits
@@ -524,7 +526,7 @@ TEST_F(ReplacementTest, TheOldFileStaysWholeUntilTheCommitPutsTheNewOneInPlace) 
 TEST_F(ReplacementTest, AnAbandonedReplacementLeavesNothingBehind) {
   put("data/PRORAT.DAT", "old table");
   int h = -1;
-  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  ASSERT_EQ(testing::replacement_into(files, root + "/data/PRORAT.DAT", h), dos::ok);
   EXPECT_EQ(write_text(h, "part"), dos::ok);
   EXPECT_EQ(files.close(h), dos::ok);
   EXPECT_EQ(get("data/PRORAT.DAT"), "old table");
@@ -533,7 +535,7 @@ TEST_F(ReplacementTest, AnAbandonedReplacementLeavesNothingBehind) {
   // Nor does one the host still holds when it goes away.
   {
     PosixFiles other;
-    ASSERT_EQ(other.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+    ASSERT_EQ(testing::replacement_into(other, root + "/data/PRORAT.DAT", h), dos::ok);
   }
   EXPECT_EQ(names_in("data"), std::vector<std::string>{"PRORAT.DAT"});
 }
@@ -542,7 +544,7 @@ TEST_F(ReplacementTest, TheNameIsResolvedOnceExactNameFirst) {
   put("data/PRORAT.DAT", "upper");
   put("data/prorat.dat", "lower");
   int h = -1;
-  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  ASSERT_EQ(testing::replacement_into(files, root + "/data/PRORAT.DAT", h), dos::ok);
   EXPECT_EQ(write_text(h, "new"), dos::ok);
   EXPECT_EQ(files.commit_replacement(h), dos::ok);
   EXPECT_EQ(get("data/PRORAT.DAT"), "new");
@@ -551,12 +553,12 @@ TEST_F(ReplacementTest, TheNameIsResolvedOnceExactNameFirst) {
   // Only another spelling: that file is replaced, under its own name; no
   // file yet: the name as written.
   put("other/Prorat.Dat", "mixed");
-  ASSERT_EQ(files.create_replacement(root + "\\OTHER\\PRORAT.DAT", h), dos::ok);
+  ASSERT_EQ(testing::replacement_into(files, root + "\\OTHER\\PRORAT.DAT", h), dos::ok);
   EXPECT_EQ(files.commit_replacement(h), dos::ok);
   EXPECT_EQ(names_in("other"), std::vector<std::string>{"Prorat.Dat"});
   EXPECT_EQ(get("other/Prorat.Dat"), "");
   fs::create_directories(at("empty"));
-  ASSERT_EQ(files.create_replacement(root + "/empty/PRORAT.DAT", h), dos::ok);
+  ASSERT_EQ(testing::replacement_into(files, root + "/empty/PRORAT.DAT", h), dos::ok);
   EXPECT_EQ(files.commit_replacement(h), dos::ok);
   EXPECT_EQ(names_in("empty"), std::vector<std::string>{"PRORAT.DAT"});
 }
@@ -566,7 +568,7 @@ TEST_F(ReplacementTest, ALinkIsReplacedAndWhatItPointsToKept) {
   fs::create_directories(at("data"));
   fs::create_symlink(at("elsewhere/TABLE.DAT"), at("data/PRORAT.DAT"));
   int h = -1;
-  ASSERT_EQ(files.create_replacement(root + "/data/PRORAT.DAT", h), dos::ok);
+  ASSERT_EQ(testing::replacement_into(files, root + "/data/PRORAT.DAT", h), dos::ok);
   EXPECT_EQ(write_text(h, "new"), dos::ok);
   EXPECT_EQ(files.commit_replacement(h), dos::ok);
   EXPECT_EQ(get("elsewhere/TABLE.DAT"), "keep me");
@@ -578,10 +580,10 @@ TEST_F(ReplacementTest, WhatCreateRefusedStaysRefused) {
   put("data/READONLY.DAT", "ro", 0444);
   fs::create_directories(at("data/SUBDIR.DAT"));
   int h = -1;
-  EXPECT_EQ(files.create_replacement(root + "/data/READONLY.DAT", h), dos::access_denied);
-  EXPECT_EQ(files.create_replacement(root + "/data/SUBDIR.DAT", h), dos::access_denied);
-  EXPECT_EQ(files.create_replacement(root + "/nosuch/PRORAT.DAT", h), dos::path_not_found);
-  EXPECT_EQ(files.create_replacement(root + "/" + std::string(300, 'N'), h), dos::path_not_found);
+  EXPECT_EQ(testing::replacement_into(files, root + "/data/READONLY.DAT", h), dos::access_denied);
+  EXPECT_EQ(testing::replacement_into(files, root + "/data/SUBDIR.DAT", h), dos::access_denied);
+  EXPECT_EQ(testing::replacement_into(files, root + "/nosuch/PRORAT.DAT", h), dos::path_not_found);
+  EXPECT_EQ(testing::replacement_into(files, root + "/" + std::string(300, 'N'), h), dos::path_not_found);
   EXPECT_EQ(get("data/READONLY.DAT"), "ro");
   EXPECT_EQ(names_in("data"), (std::vector<std::string>{"READONLY.DAT", "SUBDIR.DAT"}));
 }

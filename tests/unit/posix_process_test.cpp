@@ -105,8 +105,9 @@ TEST(PosixProcess, AnImageThatCannotStartLeavesNothingBehind) {
   ::unsetenv(kVar);
   int before = open_descriptors();
   PosixProcess p;
-  int image = -1;
-  ASSERT_EQ(p.create_image("PRESS.CHN", image), dos::ok);
+  Opened made = p.create_image("PRESS.CHN");
+  ASSERT_EQ(made.code, dos::ok);
+  int image = made.handle;
   EXPECT_NE(::fcntl(image, F_GETFD) & FD_CLOEXEC, 0);
   std::string junk = "not a program";
   ASSERT_EQ(p.write_image(image, reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()),
@@ -130,8 +131,9 @@ TEST(PosixProcess, TheImageRunsInPlaceWithTheStateInherited) {
   if (pid == 0) {
     ::dup2(out[1], STDOUT_FILENO);
     PosixProcess p;
-    int image = -1;
-    if (p.create_image("PRESS.CHN", image) != dos::ok) ::_exit(90);
+    Opened made = p.create_image("PRESS.CHN");
+    if (made.code != dos::ok) ::_exit(90);
+    int image = made.handle;
     if (p.write_image(image, reinterpret_cast<const std::uint8_t*>(program.data()),
                       program.size()) != dos::ok)
       ::_exit(91);
@@ -186,8 +188,9 @@ std::string run_as_next_module(const char* program, F setup) {
     ::raise(SIGTERM);  // caught, not yet acted on
     setup();
     PosixProcess p;
-    int image = -1;
-    if (p.create_image("PRESS.CHN", image) != dos::ok) ::_exit(90);
+    Opened made = p.create_image("PRESS.CHN");
+    if (made.code != dos::ok) ::_exit(90);
+    int image = made.handle;
     if (p.write_image(image, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) != dos::ok)
       ::_exit(91);
     tty.hold_signals_for_replacement();

@@ -123,13 +123,13 @@ struct ProrationFile : ::testing::Test {
   }
   void write() { write_proration_table(t.rt, "DATA\\", table, random); }
   // The error a failing pass raises.
-  int failing_write() {
+  ErrorNumber failing_write() {
     try {
       write();
     } catch (const TrappedError& e) {
       return e.number;
     }
-    return 0;
+    return err::none;
   }
 };
 
@@ -152,7 +152,7 @@ TEST_F(ProrationFile, ElevenLinesOfDigitCommaDigitCrLfInOneWrite) {
   EXPECT_EQ(open_file_count(t.rt), 0);
   EXPECT_EQ(t.files.open_handles(), 0);
   EXPECT_EQ(t.rt.channels.output, -1);
-  EXPECT_EQ(last_error(t.rt), 0);
+  EXPECT_EQ(error_value(last_error(t.rt)), 0);
 }
 
 TEST_F(ProrationFile, TheRandomSourceHasAdvancedByEveryValueDrawn) {
@@ -223,10 +223,10 @@ TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
       try {
         write_proration_table(r.rt, "DATA\\", tbl, rs);
       } catch (const TrappedError& e) {
-        error = e.number;
+        error = error_value(e.number);
       }
       EXPECT_EQ(error, c.error) << c.what;
-      EXPECT_EQ(last_error(r.rt), c.error) << c.what;
+      EXPECT_EQ(error_value(last_error(r.rt)), c.error) << c.what;
       EXPECT_EQ(r.files.exists(kPath), had_one) << c.what;
       EXPECT_EQ(r.files.contents(kPath), had_one ? old : "") << c.what;
       // The table was drawn before the file was touched.

@@ -45,31 +45,30 @@ class TempFiles : public FileHost {
 
   int version = 5;   // what version_major() answers
 
-  int create(std::string_view name, int& handle) override { return real_.create(name, handle); }
-  int open(std::string_view name, std::uint8_t access, int& handle) override {
+  Opened create(std::string_view name) override { return real_.create(name); }
+  Opened open(std::string_view name, std::uint8_t access) override {
     last_access_ = access;
-    return real_.open(name, access, handle);
+    return real_.open(name, access);
   }
-  int close(int handle) override { return real_.close(handle); }
-  int write(int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) override {
+  DosCode close(int handle) override { return real_.close(handle); }
+  Moved write(int handle, const std::uint8_t* data, std::size_t n) override {
     write_sizes_.push_back(n);
-    return real_.write(handle, data, n, written);
+    return real_.write(handle, data, n);
   }
-  int read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) override {
-    return real_.read(handle, data, n, got);
-  }
-  int seek_end(int handle, std::uint64_t& position) override { return real_.seek_end(handle, position); }
-  int remove(std::string_view name) override { return real_.remove(name); }
-  int create_replacement(std::string_view name, int& handle) override {
-    return real_.create_replacement(name, handle);
-  }
-  int commit_replacement(int handle) override { return real_.commit_replacement(handle); }
+  Moved read(int handle, std::uint8_t* data, std::size_t n) override { return real_.read(handle, data, n); }
+  Position seek_end(int handle) override { return real_.seek_end(handle); }
+  DosCode remove(std::string_view name) override { return real_.remove(name); }
+  Opened create_replacement(std::string_view name) override { return real_.create_replacement(name); }
+  DosCode commit_replacement(int handle) override { return real_.commit_replacement(handle); }
   int version_major() override { return version; }
   void set_transfer_area(std::uint8_t* area) override { real_.set_transfer_area(area); }
-  int find_first(const char* pattern, std::uint8_t attributes) override {
+  DosCode find_first(const char* pattern, std::uint8_t attributes) override {
     return real_.find_first(pattern, attributes);
   }
-  int find_next() override { return real_.find_next(); }
+  DosCode find_names_first(const char* pattern, std::uint8_t attributes) override {
+    return real_.find_names_first(pattern, attributes);
+  }
+  DosCode find_next() override { return real_.find_next(); }
 
  private:
   TempTree tree_;

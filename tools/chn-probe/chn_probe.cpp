@@ -51,7 +51,7 @@ std::string report(Runtime& rt, ModuleStart& start) {
   j += ",\n\"cursor_shown\": ";
   j += con.screen.cursor_shown ? "true" : "false";
   j += ",\n\"open_files\": " + std::to_string(open_file_count(rt));
-  j += ",\n\"last_error\": " + std::to_string(last_error(rt));
+  j += ",\n\"last_error\": " + std::to_string(error_value(last_error(rt)));
   j += ",\n\"trap_armed\": ";
   j += rt.err.trap_armed ? "true" : "false";
   j += ",\n\"pending_keys\": [";

@@ -22,17 +22,17 @@ constexpr int kInner = 38;   // columns between the box's sides
 // The lines of PRORAT.DAT without their line ends, or nothing when it
 // cannot be read.
 std::vector<std::string> read_table(Runtime& rt, const std::string& data_path) {
-  int handle = -1;
-  if (rt.host.files.open(data_path + "PRORAT.DAT", 0, handle) != dos::ok) return {};
+  Opened file = rt.host.files.open(data_path + "PRORAT.DAT", 0);
+  if (file.code != dos::ok) return {};
   std::string text;
   std::uint8_t buf[256];
   for (;;) {
-    std::size_t got = 0;
-    if (rt.host.files.read(handle, buf, sizeof buf, got) != dos::ok || got == 0) break;
-    text.append(reinterpret_cast<const char*>(buf), got);
+    Moved got = rt.host.files.read(file.handle, buf, sizeof buf);
+    if (got.code != dos::ok || got.bytes == 0) break;
+    text.append(reinterpret_cast<const char*>(buf), got.bytes);
     if (text.size() > 4096) break;
   }
-  rt.host.files.close(handle);
+  rt.host.files.close(file.handle);
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {

@@ -1,8 +1,13 @@
 #pragma once
 // The DOS error codes that the host's file and find services answer with.
-namespace corvelle::dos {
+// A type of their own: the runtime's error numbers are another (2 is "file
+// not found" here and "out of string space" there), and the one place
+// that turns these into those is console/dos_errors.cpp.
+#include <cstdint>
 
-enum Code : int {
+namespace corvelle {
+
+enum class DosCode : std::uint8_t {
   ok = 0,
   file_not_found = 2,
   path_not_found = 3,
@@ -18,4 +23,11 @@ enum Code : int {
   disk_full = 39,        // only from a write or a create that the disk cannot hold
 };
 
-}  // namespace corvelle::dos
+// The value DOS put in AX, for the routines that hand it on as a number.
+constexpr int dos_number(DosCode code) { return static_cast<int>(code); }
+
+namespace dos {
+using enum DosCode;
+}
+
+}  // namespace corvelle

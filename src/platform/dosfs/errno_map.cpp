@@ -6,7 +6,7 @@
 
 namespace corvelle {
 
-int dos_code_for_errno(int error, HostCall call, bool directory_exists) {
+DosCode dos_code_for_errno(int error, HostCall call, bool directory_exists) {
   // An anonymous file lives in memory: running out of room is lack of memory.
   if (call == HostCall::memory_file) {
     switch (error) {

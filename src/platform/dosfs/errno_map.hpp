@@ -1,6 +1,8 @@
 #pragma once
 // The one table from a host error (errno) to the DOS code that DOS's own
 // service would have answered.
+#include "platform/dosfs/dos_codes.hpp"
+
 namespace corvelle {
 
 enum class HostCall {
@@ -18,6 +20,6 @@ enum class HostCall {
 };
 
 // directory_exists tells a missing file (2) from a missing path (3).
-int dos_code_for_errno(int error, HostCall call, bool directory_exists = true);
+DosCode dos_code_for_errno(int error, HostCall call, bool directory_exists = true);
 
 }  // namespace corvelle

@@ -29,7 +29,7 @@ bool entry_exists(const std::string& path) {
 // A DOS name as a host path. code 0: `path` exists; 2: all but the last
 // component exist and `path` is the name as written; otherwise a DOS code.
 struct Resolved {
-  int code = dos::ok;
+  DosCode code = dos::ok;
   std::string path;
 };
 
@@ -62,7 +62,7 @@ Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names, co
 
 // DOS opened only plain files, and a file without any write permission bit
 // is read-only for everyone, root included.
-int check_plain_file(int fd, bool for_writing) {
+DosCode check_plain_file(int fd, bool for_writing) {
   struct stat st;
   if (host::fstat(fd, &st) != 0) return dos_code_for_errno(errno, HostCall::open);
   if (!S_ISREG(st.st_mode)) return dos::access_denied;
@@ -72,7 +72,7 @@ int check_plain_file(int fd, bool for_writing) {
 
 // A file system without locks behaves as DOS did without its sharing
 // support: the sharing code is not enforced.
-int lock_refusal(int e) {
+DosCode lock_refusal(int e) {
   if (e == ENOLCK || e == EOPNOTSUPP || e == ENOTSUP) return dos::ok;
   return dos_code_for_errno(e, HostCall::lock);
 }
@@ -81,7 +81,7 @@ int lock_refusal(int e) {
 // a second open, in this process or another, is refused. A descriptor
 // without write access can only hold a shared lock, which still keeps out
 // every exclusive holder.
-int take_sharing_lock(int fd, bool writable) {
+DosCode take_sharing_lock(int fd, bool writable) {
   int e = host::lock_open_file(fd, writable);
   return e == 0 ? dos::ok : lock_refusal(e);
 }
@@ -142,61 +142,57 @@ void PosixFiles::keep_handle(int fd) {
   }
 }
 
-int PosixFiles::create(std::string_view name, int& handle) {
-  handle = -1;
-  if (name_too_long(name)) return dos::path_not_found;
+Opened PosixFiles::create(std::string_view name) {
+  if (name_too_long(name)) return {dos::path_not_found};
   Resolved r = resolve(host_name(name), HostCall::create, names_, current_);
-  if (r.code != dos::ok && r.code != dos::file_not_found) return r.code;
+  if (r.code != dos::ok && r.code != dos::file_not_found) return {r.code};
 
   int fd = -1;
   if (r.code == dos::file_not_found) {
     fd = host::open(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
-    if (fd < 0 && errno != EEXIST) return dos_code_for_errno(errno, HostCall::create);
+    if (fd < 0 && errno != EEXIST) return {dos_code_for_errno(errno, HostCall::create)};
   }
   if (fd < 0) {
     // An existing file is emptied only once it has proved writable.
     fd = host::open(r.path.c_str(), O_RDWR | kOpenFlags);
     if (fd < 0 && errno == ENOENT)  // a link to a file not yet there
       fd = host::open(r.path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666);
-    if (fd < 0) return dos_code_for_errno(errno, HostCall::create);
-    int code = check_plain_file(fd, true);
+    if (fd < 0) return {dos_code_for_errno(errno, HostCall::create)};
+    DosCode code = check_plain_file(fd, true);
     if (code == dos::ok) {
       if (host::truncate(fd, 0) < 0) code = dos_code_for_errno(errno, HostCall::create);
     }
     if (code != dos::ok) {
       close_fd(fd);
-      return code;
+      return {code};
     }
   }
   keep_handle(fd);
-  handle = fd;
-  return dos::ok;
+  return {dos::ok, fd};
 }
 
-int PosixFiles::open(std::string_view name, std::uint8_t access, int& handle) {
-  handle = -1;
+Opened PosixFiles::open(std::string_view name, std::uint8_t access) {
   int mode = access & 7;
   int sharing = (access >> 4) & 7;
-  if (mode > 2 || sharing > 4) return dos::general_failure;
-  if (name_too_long(name)) return dos::path_not_found;
+  if (mode > 2 || sharing > 4) return {dos::general_failure};
+  if (name_too_long(name)) return {dos::path_not_found};
   Resolved r = resolve(host_name(name), HostCall::open, names_, current_);
-  if (r.code != dos::ok) return r.code;
+  if (r.code != dos::ok) return {r.code};
 
   int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
   int fd = host::open(r.path.c_str(), flags);
-  if (fd < 0) return dos_code_for_errno(errno, HostCall::open);
-  int code = check_plain_file(fd, mode != 0);
+  if (fd < 0) return {dos_code_for_errno(errno, HostCall::open)};
+  DosCode code = check_plain_file(fd, mode != 0);
   if (code == dos::ok && sharing == 1) code = take_sharing_lock(fd, mode != 0);
   if (code != dos::ok) {
     close_fd(fd);
-    return code;
+    return {code};
   }
   keep_handle(fd);
-  handle = fd;
-  return dos::ok;
+  return {dos::ok, fd};
 }
 
-int PosixFiles::close(int handle) {
+DosCode PosixFiles::close(int handle) {
   if (handles_.erase(handle) == 0) return dos::invalid_handle;
   int e = close_fd(handle);
   // A replacement closed without its commit is abandoned.
@@ -207,34 +203,28 @@ int PosixFiles::close(int handle) {
   return e == 0 ? dos::ok : dos_code_for_errno(e, HostCall::close);
 }
 
-int PosixFiles::write(int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) {
-  written = 0;
-  if (!handles_.count(handle)) return dos::invalid_handle;
+Moved PosixFiles::write(int handle, const std::uint8_t* data, std::size_t n) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
   host::Transfer t = host::write_all(handle, data, n);
-  written = t.bytes;
-  if (t.error == 0) return dos::ok;
-  int code = dos_code_for_errno(t.error, HostCall::write);
-  return code == dos::disk_full ? dos::ok : code;  // a short write
+  if (t.error == 0) return {dos::ok, t.bytes};
+  DosCode code = dos_code_for_errno(t.error, HostCall::write);
+  return {code == dos::disk_full ? dos::ok : code, t.bytes};  // a full disk: a short write
 }
 
-int PosixFiles::read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) {
-  got = 0;
-  if (!handles_.count(handle)) return dos::invalid_handle;
+Moved PosixFiles::read(int handle, std::uint8_t* data, std::size_t n) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
   host::Transfer t = host::read_full(handle, data, n);
-  got = t.bytes;
-  return t.error == 0 ? dos::ok : dos_code_for_errno(t.error, HostCall::read);
+  return {t.error == 0 ? dos::ok : dos_code_for_errno(t.error, HostCall::read), t.bytes};
 }
 
-int PosixFiles::seek_end(int handle, std::uint64_t& position) {
-  position = 0;
-  if (!handles_.count(handle)) return dos::invalid_handle;
+Position PosixFiles::seek_end(int handle) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
   off_t at = host::seek(handle, 0, SEEK_END);
-  if (at < 0) return dos_code_for_errno(errno, HostCall::seek);
-  position = static_cast<std::uint64_t>(at);
-  return dos::ok;
+  if (at < 0) return {dos_code_for_errno(errno, HostCall::seek)};
+  return {dos::ok, static_cast<std::uint64_t>(at)};
 }
 
-int PosixFiles::remove(std::string_view name) {
+DosCode PosixFiles::remove(std::string_view name) {
   if (name_too_long(name)) return dos::path_not_found;
   Resolved r = resolve(host_name(name), HostCall::remove, names_, current_);
   if (r.code != dos::ok) return r.code;
@@ -246,20 +236,19 @@ int PosixFiles::remove(std::string_view name) {
   return host::unlink(r.path.c_str()) == 0 ? dos::ok : dos_code_for_errno(errno, HostCall::remove);
 }
 
-int PosixFiles::create_replacement(std::string_view name, int& handle) {
-  handle = -1;
-  if (name_too_long(name)) return dos::path_not_found;
+Opened PosixFiles::create_replacement(std::string_view name) {
+  if (name_too_long(name)) return {dos::path_not_found};
   // Resolved once: the same file is checked, written beside and replaced.
   Resolved r = resolve(host_name(name), HostCall::create, names_, current_);
-  if (r.code != dos::ok && r.code != dos::file_not_found) return r.code;
+  if (r.code != dos::ok && r.code != dos::file_not_found) return {r.code};
   if (r.code == dos::ok) {
     // What creating over it refused before stays refused: a directory, and
     // a read-only file (also behind a link; the link itself is replaced,
     // never followed to empty what it points to).
     struct stat st;
     if (host::stat(r.path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return dos::access_denied;
-      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return dos::access_denied;
+      if (S_ISDIR(st.st_mode)) return {dos::access_denied};
+      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return {dos::access_denied};
     }
   }
   PathParts target = split_path(r.path);
@@ -267,7 +256,7 @@ int PosixFiles::create_replacement(std::string_view name, int& handle) {
     std::string temporary = temporary_name(target, attempt);
     int fd = host::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return dos_code_for_errno(errno, HostCall::create);
+    if (fd < 0) return {dos_code_for_errno(errno, HostCall::create)};
     try {
       replacements_[fd] = Replacement{temporary, r.path};
       handles_.insert(fd);
@@ -278,13 +267,12 @@ int PosixFiles::create_replacement(std::string_view name, int& handle) {
       host::unlink(temporary.c_str());
       throw;
     }
-    handle = fd;
-    return dos::ok;
+    return {dos::ok, fd};
   }
-  return dos::access_denied;
+  return {dos::access_denied};
 }
 
-int PosixFiles::commit_replacement(int handle) {
+DosCode PosixFiles::commit_replacement(int handle) {
   auto it = replacements_.find(handle);
   if (it == replacements_.end() || handles_.count(handle) == 0) return dos::invalid_handle;
   // What takes memory comes first: from here on nothing throws.
@@ -292,7 +280,7 @@ int PosixFiles::commit_replacement(int handle) {
   Replacement rep = std::move(it->second);
   replacements_.erase(it);
   handles_.erase(handle);
-  int code = dos::ok;
+  DosCode code = dos::ok;
   // The data on the disk before the name points at it.
   if (host::sync(handle) != 0) code = dos_code_for_errno(errno, HostCall::write);
   int e = close_fd(handle);
@@ -308,15 +296,15 @@ int PosixFiles::commit_replacement(int handle) {
   return dos::ok;
 }
 
-int PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
+DosCode PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
   return start_search(pattern, attributes, false);
 }
 
-int PosixFiles::find_names_first(const char* pattern, std::uint8_t attributes) {
+DosCode PosixFiles::find_names_first(const char* pattern, std::uint8_t attributes) {
   return start_search(pattern, attributes, true);
 }
 
-int PosixFiles::start_search(const char* pattern, std::uint8_t attributes, bool names_only) {
+DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, bool names_only) {
   if (!area_) return dos::general_failure;
   // A new search in this area abandons the one it carried.
   auto old = searches_.find(search_id(area_));
@@ -345,14 +333,14 @@ int PosixFiles::start_search(const char* pattern, std::uint8_t attributes, bool 
   return deliver_next(id);
 }
 
-int PosixFiles::find_next() {
+DosCode PosixFiles::find_next() {
   if (!area_) return dos::no_more_files;
   auto it = searches_.find(search_id(area_));
   if (it == searches_.end() || it->second.area != area_) return dos::no_more_files;
   return deliver_next(it->first);
 }
 
-int PosixFiles::deliver_next(std::uint64_t id) {
+DosCode PosixFiles::deliver_next(std::uint64_t id) {
   Search& s = searches_.at(id);
   bool want_dirs = s.attributes & kAttrDirectory;
   bool want_hidden = s.attributes & kAttrHidden;

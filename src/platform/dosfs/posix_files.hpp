@@ -21,21 +21,21 @@ class PosixFiles : public FileHost {
   PosixFiles& operator=(const PosixFiles&) = delete;
   ~PosixFiles() override;
 
-  int create(std::string_view name, int& handle) override;
-  int open(std::string_view name, std::uint8_t access, int& handle) override;
-  int close(int handle) override;
-  int write(int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) override;
-  int read(int handle, std::uint8_t* data, std::size_t n, std::size_t& got) override;
-  int seek_end(int handle, std::uint64_t& position) override;
-  int remove(std::string_view name) override;
-  int create_replacement(std::string_view name, int& handle) override;
-  int commit_replacement(int handle) override;
+  Opened create(std::string_view name) override;
+  Opened open(std::string_view name, std::uint8_t access) override;
+  DosCode close(int handle) override;
+  Moved write(int handle, const std::uint8_t* data, std::size_t n) override;
+  Moved read(int handle, std::uint8_t* data, std::size_t n) override;
+  Position seek_end(int handle) override;
+  DosCode remove(std::string_view name) override;
+  Opened create_replacement(std::string_view name) override;
+  DosCode commit_replacement(int handle) override;
   int version_major() override { return 5; }
 
   void set_transfer_area(std::uint8_t* area) override { area_ = area; }
-  int find_first(const char* pattern, std::uint8_t attributes) override;
-  int find_names_first(const char* pattern, std::uint8_t attributes) override;
-  int find_next() override;
+  DosCode find_first(const char* pattern, std::uint8_t attributes) override;
+  DosCode find_names_first(const char* pattern, std::uint8_t attributes) override;
+  DosCode find_next() override;
 
   std::size_t open_searches() const { return searches_.size(); }
   std::size_t open_handles() const { return handles_.size(); }
@@ -49,8 +49,8 @@ class PosixFiles : public FileHost {
     bool names_only = false;  // time, size and read-only bit not wanted
   };
 
-  int start_search(const char* pattern, std::uint8_t attributes, bool names_only);
-  int deliver_next(std::uint64_t id);
+  DosCode start_search(const char* pattern, std::uint8_t attributes, bool names_only);
+  DosCode deliver_next(std::uint64_t id);
   void keep_handle(int fd);
   void end_search(std::uint64_t id);
 

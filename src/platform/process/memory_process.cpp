@@ -4,16 +4,16 @@
 
 namespace corvelle {
 
-int MemoryProcess::create_image(std::string_view module_name, int& image) {
-  if (fail_create != 0) return fail_create;
+Opened MemoryProcess::create_image(std::string_view module_name) {
+  if (fail_create != dos::ok) return {fail_create};
   image_name = std::string(module_name);
-  image = next_image_++;
+  int image = next_image_++;
   images[image];
-  return dos::ok;
+  return {dos::ok, image};
 }
 
-int MemoryProcess::write_image(int image, const std::uint8_t* data, std::size_t n) {
-  if (fail_write != 0) return fail_write;
+DosCode MemoryProcess::write_image(int image, const std::uint8_t* data, std::size_t n) {
+  if (fail_write != dos::ok) return fail_write;
   auto it = images.find(image);
   if (it == images.end()) return dos::invalid_handle;
   it->second.append(reinterpret_cast<const char*>(data), n);
@@ -24,8 +24,8 @@ void MemoryProcess::discard_image(int image) {
   if (images.erase(image) > 0) ++discarded;
 }
 
-int MemoryProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
-  if (fail_replace != 0) return fail_replace;
+DosCode MemoryProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
+  if (fail_replace != dos::ok) return fail_replace;
   auto it = images.find(image);
   if (it == images.end()) return dos::invalid_handle;
   std::string image_bytes = it->second;

@@ -11,17 +11,17 @@ namespace corvelle {
 
 class MemoryProcess : public ProcessHost {
  public:
-  int create_image(std::string_view module_name, int& image) override;
-  int write_image(int image, const std::uint8_t* data, std::size_t n) override;
+  Opened create_image(std::string_view module_name) override;
+  DosCode write_image(int image, const std::uint8_t* data, std::size_t n) override;
   void discard_image(int image) override;
   // Records the start and answers 0: the run is over as far as the caller goes.
-  int replace(int image, std::string_view module_name, std::string_view shared_state) override;
+  DosCode replace(int image, std::string_view module_name, std::string_view shared_state) override;
   std::optional<std::string> take_shared_state(std::string& error) override;
 
   // Faults: a non-zero DOS code refuses that step.
-  int fail_create = 0;
-  int fail_write = 0;
-  int fail_replace = 0;
+  DosCode fail_create = dos::ok;
+  DosCode fail_write = dos::ok;
+  DosCode fail_replace = dos::ok;
 
   std::map<int, std::string> images;   // not yet discarded
   int discarded = 0;

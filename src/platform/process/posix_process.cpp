@@ -29,16 +29,15 @@ bool write_all(int fd, const void* data, std::size_t n) {
 
 // A descriptor number as the variable gives it: digits only, above the
 // standard three, within int.
-bool parse_fd(const char* text, int& fd) {
-  if (*text == '\0' || std::strlen(text) > 9) return false;
+std::optional<int> parse_fd(const char* text) {
+  if (*text == '\0' || std::strlen(text) > 9) return std::nullopt;
   long v = 0;
   for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9') return std::nullopt;
     v = v * 10 + (*p - '0');
   }
-  if (v <= STDERR_FILENO || v > INT_MAX) return false;
-  fd = static_cast<int>(v);
-  return true;
+  if (v <= STDERR_FILENO || v > INT_MAX) return std::nullopt;
+  return static_cast<int>(v);
 }
 
 bool is_script(int image) {
@@ -73,13 +72,13 @@ void close_others_on_exec(int state, int image) {
 
 bool PosixProcess::entered_by_handoff() { return host::environment(kSharedFdVariable) != nullptr; }
 
-int PosixProcess::create_image(std::string_view module_name, int& image) {
-  image = host::memory_file(std::string(module_name).c_str(), false);
-  if (image < 0) return dos_code_for_errno(errno, HostCall::memory_file);
-  return dos::ok;
+Opened PosixProcess::create_image(std::string_view module_name) {
+  int image = host::memory_file(std::string(module_name).c_str(), false);
+  if (image < 0) return {dos_code_for_errno(errno, HostCall::memory_file)};
+  return {dos::ok, image};
 }
 
-int PosixProcess::write_image(int image, const std::uint8_t* data, std::size_t n) {
+DosCode PosixProcess::write_image(int image, const std::uint8_t* data, std::size_t n) {
   return write_all(image, data, n) ? dos::ok : dos_code_for_errno(errno, HostCall::memory_file);
 }
 
@@ -87,7 +86,7 @@ void PosixProcess::discard_image(int image) {
   if (image >= 0) host::close(image);
 }
 
-int PosixProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
+DosCode PosixProcess::replace(int image, std::string_view module_name, std::string_view shared_state) {
 #if defined(__linux__)
   // What takes memory comes first: once the state's file exists, nothing
   // may throw past it.
@@ -96,7 +95,7 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
   int state = host::memory_file("corvelle-shared-state", true);
   if (state < 0) return dos_code_for_errno(errno, HostCall::memory_file);
   if (!write_all(state, shared_state.data(), shared_state.size()) || host::seek(state, 0, SEEK_SET) != 0) {
-    int code = dos_code_for_errno(errno, HostCall::memory_file);
+    DosCode code = dos_code_for_errno(errno, HostCall::memory_file);
     host::close(state);
     return code;
   }
@@ -119,7 +118,7 @@ int PosixProcess::replace(int image, std::string_view module_name, std::string_v
   host::remove_environment(kSharedFdVariable);
   host::close(state);
   // The caller tells only lack of memory from a module that would not start.
-  int code = dos_code_for_errno(e, HostCall::memory_file);
+  DosCode code = dos_code_for_errno(e, HostCall::memory_file);
   return code == dos::not_enough_memory ? code : dos::general_failure;
 #else
   (void)image;
@@ -136,11 +135,12 @@ std::optional<std::string> PosixProcess::take_shared_state(std::string& error) {
   std::string text = value;
   host::remove_environment(kSharedFdVariable);
 
-  int fd = -1;
-  if (!parse_fd(text.c_str(), fd)) {
+  std::optional<int> named = parse_fd(text.c_str());
+  if (!named) {
     error = "CORVELLE_SHARED_FD does not name a descriptor";
     return std::nullopt;
   }
+  int fd = *named;
   if (host::get_descriptor_flags(fd) < 0) {
     error = "CORVELLE_SHARED_FD names no open descriptor";
     return std::nullopt;

@@ -11,10 +11,10 @@ class PosixProcess : public ProcessHost {
   // there and not yet taken).
   static bool entered_by_handoff();
 
-  int create_image(std::string_view module_name, int& image) override;
-  int write_image(int image, const std::uint8_t* data, std::size_t n) override;
+  Opened create_image(std::string_view module_name) override;
+  DosCode write_image(int image, const std::uint8_t* data, std::size_t n) override;
   void discard_image(int image) override;
-  int replace(int image, std::string_view module_name, std::string_view shared_state) override;
+  DosCode replace(int image, std::string_view module_name, std::string_view shared_state) override;
   std::optional<std::string> take_shared_state(std::string& error) override;
 };
 

@@ -9,20 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dosfs/files.hpp"
+
 namespace corvelle {
 
 struct ProcessHost {
   virtual ~ProcessHost() = default;
 
   // An anonymous, close-on-exec file for the program of the module of that name.
-  virtual int create_image(std::string_view module_name, int& image) = 0;
-  virtual int write_image(int image, const std::uint8_t* data, std::size_t n) = 0;
+  virtual Opened create_image(std::string_view module_name) = 0;
+  virtual DosCode write_image(int image, const std::uint8_t* data, std::size_t n) = 0;
   virtual void discard_image(int image) = 0;
 
   // Starts the image in this process's place, under the module's name; the
   // shared state travels in an inherited anonymous file named by
   // CORVELLE_SHARED_FD. Returns only on failure, with a DOS code.
-  virtual int replace(int image, std::string_view module_name, std::string_view shared_state) = 0;
+  virtual DosCode replace(int image, std::string_view module_name, std::string_view shared_state) = 0;
 
   // The shared state this process was started with: nullopt when it was not
   // entered by a hand-off. The variable is removed from the environment.
