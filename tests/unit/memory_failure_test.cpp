@@ -66,11 +66,11 @@ bool sweep_step(long nth, Request request) {
   bool finished = status == -1 || r.process.replaced;
   if (finished) {
     EXPECT_TRUE(r.nothing_held()) << "allocation " << nth;
-    EXPECT_EQ(last_error(r.rt), 0) << "allocation " << nth;
+    EXPECT_EQ(last_error(r.rt), err::none) << "allocation " << nth;
     return false;
   }
   EXPECT_EQ(status, 0) << "allocation " << nth;
-  EXPECT_EQ(last_error(r.rt), 2) << "allocation " << nth;
+  EXPECT_EQ(last_error(r.rt), err::out_of_memory) << "allocation " << nth;
   EXPECT_TRUE(r.rt.err.out_of_string_space) << "allocation " << nth;
   EXPECT_TRUE(r.nothing_held()) << "allocation " << nth << " images " << r.process.images.size()
                                 << " handles " << r.files.open_handles() << " slots "
