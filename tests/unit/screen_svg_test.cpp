@@ -225,5 +225,19 @@ TEST(ScreenSvg, SideBySideShowsEveryPanelUnderItsLabel) {
   EXPECT_EQ(count(svg, "translate("), 2);
 }
 
+TEST(ScreenSvg, AGridLaysScreensOutInRowsOfItsColumns) {
+  std::vector<Panel> panels;
+  for (int i = 0; i < 5; ++i) panels.push_back({"seat " + std::to_string(i + 1), CellScreen::blank(25, 80), {}});
+  const std::string svg = grid(panels, 2);
+  EXPECT_TRUE(balanced(svg)) << svg;
+  // Two columns of 800 and three rows of 28 + 500, 12 around and 24 between.
+  EXPECT_NE(svg.find("width=\"1648\" height=\"1656\""), std::string::npos) << svg.substr(0, 300);
+  EXPECT_NE(svg.find("translate(836 592)"), std::string::npos);  // seat 4: second row, second column
+  EXPECT_NE(svg.find("translate(12 1144)"), std::string::npos);  // seat 5 starts the third row
+  EXPECT_NE(svg.find(">seat 5</text>"), std::string::npos);
+  EXPECT_THROW(grid(panels, 0), std::invalid_argument);
+  EXPECT_TRUE(balanced(grid({}, 3)));
+}
+
 }  // namespace
 }  // namespace corvelle::screen_svg

@@ -225,15 +225,27 @@ std::string picture(const CellScreen& screen, const PictureOptions& options) {
   return out;
 }
 
-std::string side_by_side(const std::vector<Panel>& panels) {
-  int width = kMargin, height = 0;
-  for (const Panel& p : panels) {
+std::string grid(const std::vector<Panel>& panels, int columns) {
+  if (columns < 1) throw std::invalid_argument("a grid needs at least one column");
+  const int count = static_cast<int>(panels.size());
+  const int rows = (count + columns - 1) / columns;
+  const int used_columns = std::min(columns, std::max(count, 1));
+  std::vector<int> col_width(static_cast<std::size_t>(used_columns), 0);
+  std::vector<int> row_height(static_cast<std::size_t>(std::max(rows, 1)), 0);
+  for (int i = 0; i < count; ++i) {
+    const Panel& p = panels[static_cast<std::size_t>(i)];
     check(p.screen);
-    width += p.screen.cols * kCellWidth + kMargin;
-    height = std::max(height, p.screen.rows * kCellHeight);
+    int& w = col_width[static_cast<std::size_t>(i % columns)];
+    int& h = row_height[static_cast<std::size_t>(i / columns)];
+    w = std::max(w, p.screen.cols * kCellWidth);
+    h = std::max(h, kLabelHeight + p.screen.rows * kCellHeight);
   }
-  if (panels.size() > 1) width += (static_cast<int>(panels.size()) - 1) * (kPanelGap - kMargin);
-  height += kLabelHeight + 2 * kMargin;
+  auto total = [](const std::vector<int>& sizes) {
+    int sum = 2 * kMargin + (static_cast<int>(sizes.size()) - 1) * kPanelGap;
+    for (int v : sizes) sum += v;
+    return sum;
+  };
+  const int width = total(col_width), height = total(row_height);
 
   std::string title;
   for (const Panel& p : panels) title += (title.empty() ? "" : " | ") + p.label;
@@ -241,19 +253,28 @@ std::string side_by_side(const std::vector<Panel>& panels) {
   open_svg(out, width, height, title);
   append_rect(out, 0, 0, width, height, "#303030");
   out += '\n';
-  int x = kMargin;
-  for (const Panel& p : panels) {
-    out += "<text x=\"" + num(x) + "\" y=\"" + num(kMargin + 18) +
-           "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#E0E0E0\">";
-    append_escaped(out, p.label);
-    out += "</text>\n";
-    out += "<g transform=\"translate(" + num(x) + ' ' + num(kMargin + kLabelHeight) + ")\">\n";
-    append_screen(out, p.screen, p.options);
-    out += "</g>\n";
-    x += p.screen.cols * kCellWidth + kPanelGap;
+  int y = kMargin;
+  for (int r = 0; r < rows; ++r) {
+    int x = kMargin;
+    for (int c = 0; c < columns && r * columns + c < count; ++c) {
+      const Panel& p = panels[static_cast<std::size_t>(r * columns + c)];
+      out += "<text x=\"" + num(x) + "\" y=\"" + num(y + 18) +
+             "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#E0E0E0\">";
+      append_escaped(out, p.label);
+      out += "</text>\n";
+      out += "<g transform=\"translate(" + num(x) + ' ' + num(y + kLabelHeight) + ")\">\n";
+      append_screen(out, p.screen, p.options);
+      out += "</g>\n";
+      x += col_width[static_cast<std::size_t>(c)] + kPanelGap;
+    }
+    y += row_height[static_cast<std::size_t>(r)] + kPanelGap;
   }
   out += "</svg>\n";
   return out;
+}
+
+std::string side_by_side(const std::vector<Panel>& panels) {
+  return grid(panels, std::max(static_cast<int>(panels.size()), 1));
 }
 
 }  // namespace corvelle::screen_svg

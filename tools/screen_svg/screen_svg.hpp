@@ -64,4 +64,8 @@ struct Panel {
 // Several screens in one picture, left to right, each under its label.
 std::string side_by_side(const std::vector<Panel>& panels);
 
+// Screens in rows of `columns`, each under its label (a class's screens at a
+// glance). Throws std::invalid_argument for fewer than one column.
+std::string grid(const std::vector<Panel>& panels, int columns);
+
 }  // namespace corvelle::screen_svg
