@@ -12,6 +12,7 @@ DosCode dos_code_for_errno(int error, HostCall call, bool directory_exists) {
     switch (error) {
       case ENOMEM:
       case ENOSPC:
+      case EDQUOT:
       case EFBIG:
       case E2BIG:
         return dos::not_enough_memory;

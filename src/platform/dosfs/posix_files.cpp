@@ -286,7 +286,12 @@ DosCode PosixFiles::commit_replacement(int handle) {
   int e = close_fd(handle);
   if (code == dos::ok && e != 0) code = dos_code_for_errno(e, HostCall::close);
   if (code == dos::ok) {
-    if (host::rename(rep.temporary.c_str(), rep.target.c_str()) != 0) code = dos_code_for_errno(errno, HostCall::create);
+    // A rename that finds no room for the entry is refused as a create
+    // would be, not a short write: the data is all on the disk.
+    if (host::rename(rep.temporary.c_str(), rep.target.c_str()) != 0) {
+      code = dos_code_for_errno(errno, HostCall::create);
+      if (code == dos::disk_full) code = dos::access_denied;
+    }
   }
   if (code != dos::ok) {
     host::unlink(rep.temporary.c_str());

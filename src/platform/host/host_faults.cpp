@@ -24,6 +24,10 @@ R failure() {
   else return static_cast<R>(-1);
 }
 
+// Calls that give their descriptor up even when they fail (Linux: close
+// with EINTR or EIO, closedir).
+constexpr bool releases(Call c) { return c == Call::close || c == Call::closedir; }
+
 constexpr bool moves_bytes(Call c) { return c == Call::read || c == Call::pread || c == Call::write; }
 
 constexpr bool on_descriptor(Call c) {
@@ -70,6 +74,12 @@ struct Entry<kind, member, R (*)(A...)> {
     if (f && moves_bytes(kind) && f->at_most) {
       if constexpr (moves_bytes(kind)) std::get<2>(a) = std::min(std::get<2>(a), *f->at_most);
     } else if (f) {
+      if constexpr (releases(kind)) {
+        // The host releases the descriptor (or stream) whatever it reports.
+        std::apply(g_before.*member, a);
+        for (FaultShim* shim : g_shims)
+          if constexpr (kind == Call::close) shim->closed(std::get<0>(a));
+      }
       if constexpr (!std::is_void_v<R>) {
         errno = f->error;
         return failure<R>();
@@ -166,6 +176,7 @@ std::size_t FaultShim::pending() const {
 
 const Fault* FaultShim::due(Call call, const char* path) {
   ++counts_[static_cast<std::size_t>(call)];
+  if (watch) watch(call, path);
   const Fault* firing = nullptr;
   for (Armed& a : faults_) {
     if (a.done || a.fault.call != call) continue;

@@ -5,6 +5,7 @@
 // refused lock exactly where the host would give it. Calls it has no fault
 // for reach the host unchanged.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ class FaultShim {
   int fired() const { return fired_; }
   // Faults still waiting for their call.
   std::size_t pending() const;
+
+  // Shown every call, in order, with the path it works on (nullptr when
+  // none is known), before any fault fires: a test can record a whole run.
+  std::function<void(Call, const char* path)> watch;
 
   // Used by the installed entries.
   const Fault* due(Call call, const char* path);
