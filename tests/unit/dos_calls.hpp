@@ -2,9 +2,19 @@
 // The DOS layer's calls in the form the tables of cases use: the code comes
 // back, the handle or the count lands where DOS left it in a register.
 #include <cstdint>
+#include <ostream>
 #include <string_view>
 
+#include "console/error_numbers.hpp"
 #include "platform/dosfs/files.hpp"
+
+namespace corvelle {
+
+// Failures print the numbers, not the bytes.
+inline void PrintTo(DosCode code, std::ostream* os) { *os << "DOS code " << dos_number(code); }
+inline void PrintTo(ErrorNumber n, std::ostream* os) { *os << "error " << error_value(n); }
+
+}  // namespace corvelle
 
 namespace corvelle::testing {
 

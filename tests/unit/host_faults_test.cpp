@@ -8,6 +8,7 @@
 #include "dos_calls.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/dosfs/dos_codes.hpp"
@@ -236,6 +237,78 @@ TEST_F(DosFilesFaults, ALockTheFileSystemCannotTakeIsNoRefusal) {
   shim.fail(Call::ofd_lock, EINVAL);
   EXPECT_EQ(testing::open_into(files, dos("F.DAT"), 0x12, h2), dos::sharing_violation);
   EXPECT_EQ(files.close(h), dos::ok);
+}
+
+TEST_F(DosFilesFaults, NamesThatCannotBeResolvedAndPointersThatCannotMove) {
+  tree.put("Dir/F.DAT", "abc");
+  int h = -1;
+  {
+    // A component the host will not show: access denied, not "missing".
+    FaultShim denied;
+    denied.add(host::Fault{Call::lstat, 1, EACCES, std::nullopt, true, "Dir"});
+    EXPECT_EQ(testing::open_into(files, dos("Dir/F.DAT"), 0x12, h), dos::access_denied);
+  }
+  // A case-blind match needs the directory's listing; an unreadable one
+  // finds nothing.
+  shim.fail(Call::open, EACCES, 1, tree.root.c_str());
+  EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::path_not_found);
+  EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::ok) << "read afresh next time";
+  shim.fail(Call::lseek, EIO);
+  EXPECT_EQ(files.seek_end(h).code, dos::general_failure);
+  Position end = files.seek_end(h);
+  EXPECT_EQ(end.code, dos::ok);
+  EXPECT_EQ(end.offset, 3u);
+  EXPECT_EQ(files.close(h), dos::ok);
+  EXPECT_EQ(files.open_handles(), 0u);
+}
+
+TEST_F(DosFilesFaults, AFoundEntryWhoseStatusFailsKeepsItsNameAndType) {
+  tree.put("D/A.DAT", "12345");
+  std::uint8_t area[kTransferAreaSize] = {};
+  files.set_transfer_area(area);
+  shim.fail(Call::fstatat, EIO);
+  std::string pattern = tree.at("D") + "/*.*";
+  ASSERT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(area + kFoundNameOffset)), "A.DAT");
+  EXPECT_EQ(area[21], 0x20);                              // a plain file, by its entry's type
+  EXPECT_EQ(area[26] | area[27] << 8, 0);                 // no size without a status
+  EXPECT_EQ(files.find_next(), dos::no_more_files);
+  EXPECT_EQ(files.open_searches(), 0u);
+}
+
+TEST_F(DosFilesFaults, AReplacementThatCannotBeFlushedOrRenamedLeavesTheOldFile) {
+  struct Case {
+    Call call;
+    int error;
+    DosCode code;
+  } cases[] = {
+      {Call::fsync, EIO, dos::write_fault},
+      {Call::fsync, ENOSPC, dos::disk_full},
+      {Call::close, EIO, dos::general_failure},
+      {Call::rename, EACCES, dos::access_denied},
+      {Call::rename, EXDEV, dos::general_failure},
+  };
+  tree.put("PRORAT.DAT", "old");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(host::call_name(c.call) + std::string(" ") + std::to_string(c.error));
+    Opened r = files.create_replacement(dos("PRORAT.DAT"));
+    ASSERT_EQ(r.code, dos::ok);
+    const std::uint8_t bytes[] = {'n', 'e', 'w'};
+    ASSERT_EQ(files.write(r.handle, bytes, sizeof bytes).bytes, 3u);
+    shim.fail(c.call, c.error, 1, ".tmp");
+    EXPECT_EQ(files.commit_replacement(r.handle), c.code);
+    EXPECT_EQ(tree.get("PRORAT.DAT"), "old");
+    EXPECT_EQ(files.open_handles(), 0u);
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tree.root))
+      left += e.path().filename().string().ends_with(".tmp");
+    EXPECT_EQ(left, 0) << "the temporary file is removed";
+  }
+  Opened r = files.create_replacement(dos("PRORAT.DAT"));
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  files.write(r.handle, bytes, sizeof bytes);
+  EXPECT_EQ(files.commit_replacement(r.handle), dos::ok);
+  EXPECT_EQ(tree.get("PRORAT.DAT"), "new");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/dosfs/files.hpp"
 #include "platform/dosfs/posix_files.hpp"
 #include "platform/host/host_faults.hpp"
+#include "dos_calls.hpp"
 #include "temp_tree.hpp"
 
 namespace corvelle {

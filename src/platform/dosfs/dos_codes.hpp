@@ -23,7 +23,8 @@ enum class DosCode : std::uint8_t {
   disk_full = 39,        // only from a write or a create that the disk cannot hold
 };
 
-// The value DOS put in AX, for the routines that hand it on as a number.
+// The number DOS answered with, where a number is wanted (an exit status,
+// a message).
 constexpr int dos_number(DosCode code) { return static_cast<int>(code); }
 
 namespace dos {
