@@ -147,7 +147,7 @@ struct SweepRun {
       if (!box_shown()) return;
       if (++seen.boxes > 1) return;
       seen.box = true;
-      seen.error = last_error(rt);
+      seen.error = error_value(last_error(rt));
       seen.path_mark = rt.con.screen.at(13, 8).ch == '*';
       seen.files_mark = rt.con.screen.at(14, 8).ch == '*';
       seen.table_at_box = files.contents("PRORAT.DAT");
