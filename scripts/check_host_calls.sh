@@ -14,6 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 calls='open|open64|openat|openat64|creat|read|pread|pread64|readv|write|pwrite|pwrite64|writev|close|lseek|lseek64|ftruncate|ftruncate64|fsync|fdatasync|rename|renameat|renameat2|unlink|unlinkat|mkdir|rmdir|stat|stat64|lstat|lstat64|fstat|fstat64|fstatat|fstatat64|statx|__xstat|__lxstat|__fxstat|__fxstatat|access|faccessat|opendir|fdopendir|readdir|readdir64|readdir_r|closedir|getdents|getdents64|fcntl|fcntl64|flock|lockf|poll|ppoll|select|pselect|tcgetattr|tcsetattr|tcdrain|tcflush|ioctl|isatty|pipe|pipe2|dup|dup2|dup3|memfd_create|mmap|munmap|fexecve|execve|execv|execvp|posix_spawn|fork|vfork|sigaction|signal|sigprocmask|pthread_sigmask|raise|kill|_exit|_Exit|getenv|secure_getenv|setenv|unsetenv|putenv|clock_gettime|gettimeofday|nanosleep|usleep|sleep|fopen|fopen64|fdopen|fclose|fread|fwrite|fputs|fputc|fprintf|printf|puts|putchar|fflush|fgets|perror|mkstemp|mkstemp64|tmpfile|chdir|getcwd|realpath|syscall'
+# The checked forms the compiler substitutes under _FORTIFY_SOURCE.
+calls+='|__open_2|__open64_2|__openat_2|__read_chk|__pread_chk|__pread64_chk|__poll_chk|__ppoll_chk|__fprintf_chk|__printf_chk|__vfprintf_chk'
 headers='unistd|fcntl|termios|poll|dirent|signal|csignal|sys/ioctl|sys/mman|sys/stat|sys/file|sys/select|sys/wait|pty'
 
 status=0
