@@ -1,5 +1,7 @@
 #include "platform/dosfs/dos_names.hpp"
 
+#include <algorithm>
+
 #include "platform/dosfs/files.hpp"
 #include "platform/text/glyphs.hpp"
 #include "platform/text/utf8.hpp"
@@ -137,7 +139,10 @@ std::string short_name(std::string_view host) {
       ++i;
       continue;
     }
-    char32_t c = next_code_point(host, i);
+    // ASCII, nearly every host name, needs no decoding.
+    auto lead = static_cast<unsigned char>(host[i]);
+    char32_t c = lead < 0x80 ? lead : next_code_point(host, i);
+    if (lead < 0x80) ++i;
     if (c == '.' || c == ' ') {
       shortened = true;
       continue;
@@ -148,7 +153,10 @@ std::string short_name(std::string_view host) {
       b = '_';
       shortened = true;
     }
-    (in_ext ? ext : base) += static_cast<char>(b);
+    // Past 8 (or 3) characters the name is shortened and only the first 6
+    // (or 3) are kept: the rest need not be held.
+    std::string& part = in_ext ? ext : base;
+    if (part.size() <= (in_ext ? 3u : 8u)) part += static_cast<char>(b);
   }
   if (last_dot != std::string_view::npos && ext.empty()) shortened = true;  // "name."
   if (base.empty() || base.size() > 8 || ext.size() > 3) shortened = true;
@@ -185,6 +193,8 @@ FindPattern compile_pattern(std::string_view dos_pattern) {
 }
 
 bool pattern_matches(const FindPattern& pattern, std::string_view name83) {
+  // "*.*", the probe's pattern, matches every name: no need to look at it.
+  if (std::all_of(pattern.chars.begin(), pattern.chars.end(), [](std::uint8_t c) { return c == '?'; })) return true;
   auto name = padded(name83);
   for (std::size_t i = 0; i < name.size(); ++i)
     if (pattern.chars[i] != '?' && pattern.chars[i] != name[i]) return false;

@@ -35,22 +35,27 @@ std::tm dos_tm(std::time_t t) {
   return tm;
 }
 
-}  // namespace
-
-std::uint16_t dos_time(std::time_t t) {
-  std::tm tm = dos_tm(t);
+std::uint16_t packed_time(const std::tm& tm) {
   return static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
 }
 
-std::uint16_t dos_date(std::time_t t) {
-  std::tm tm = dos_tm(t);
+std::uint16_t packed_date(const std::tm& tm) {
   return static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+}  // namespace
+
+std::uint16_t dos_time(std::time_t t) { return packed_time(dos_tm(t)); }
+
+std::uint16_t dos_date(std::time_t t) { return packed_date(dos_tm(t)); }
+
 void put_found_entry(std::uint8_t* area, const FoundEntry& e) {
   area[21] = e.attribute;
-  put16(area + 22, dos_time(e.modified));
-  put16(area + 24, dos_date(e.modified));
+  // One conversion to local time per entry, none for a names-only search.
+  std::tm tm{};
+  if (e.dated) tm = dos_tm(e.modified);
+  put16(area + 22, e.dated ? packed_time(tm) : 0);
+  put16(area + 24, e.dated ? packed_date(tm) : 0);
   auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
   for (int i = 0; i < 4; ++i) area[26 + i] = static_cast<std::uint8_t>(size >> (8 * i));
   std::uint8_t* name = area + kFoundNameOffset;

@@ -373,6 +373,7 @@ DosCode PosixFiles::deliver_next(std::uint64_t id) {
     found.attribute = is_dir ? kAttrDirectory : kAttrArchive;
     if (known && is_file && (st.st_mode & 0222) == 0) found.attribute |= kAttrReadOnly;
     found.modified = known ? st.st_mtime : 0;
+    found.dated = !s.names_only;
     found.size = known && is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
     found.name83 = name83;
     put_found_entry(s.area, found);

@@ -27,6 +27,7 @@ constexpr int kRewriteReach = 6;
 }  // namespace
 
 void Renderer::forget_terminal() {
+  settled_ = false;
   visible_ = -1;
   pen_ = kUnknownPen;
   cursor_ = TermCursor{};
@@ -36,6 +37,9 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   std::string out;
   bool resized = sized_ && (size.rows != last_size_.rows || size.cols != last_size_.cols);
   bool erase = !erased_ || resized || erase_next_;
+  // The program flushes before every file operation: a frame the terminal
+  // already shows, cursor included, costs one comparison.
+  if (settled_ && !erase && !finishing && f == shown_) return out;
   const int rows = std::clamp(size.rows, 0, kRows);
   const int cols = std::clamp(size.cols, 0, kCols);
   const bool cursor_fits = f.row <= rows && f.col <= cols;
@@ -130,6 +134,7 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
 
   shown_ = f;
   known_ = true;
+  settled_ = true;
   erased_ = true;
   erase_next_ = false;
   sized_ = true;
@@ -157,6 +162,7 @@ void Renderer::finish(const Frame& f, TtyIo& tty) {
 void Renderer::adopt(const Frame& f) {
   shown_ = f;
   known_ = true;
+  settled_ = true;
   erased_ = true;
   erase_next_ = false;
   sized_ = false;

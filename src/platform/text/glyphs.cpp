@@ -1,5 +1,6 @@
 #include "platform/text/glyphs.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/text/utf8.hpp"
@@ -45,9 +46,22 @@ const Utf8Table& utf8_table() {
   return table;
 }
 
+// Codes 1-255 ordered by their glyph (then by code): a text's characters
+// are found by a binary search instead of a walk through the whole table.
+struct ByGlyph {
+  std::array<std::pair<char32_t, std::uint8_t>, 255> entries{};
+  ByGlyph() {
+    for (int i = 1; i < 256; ++i) entries[i - 1] = {cp437_glyph(static_cast<std::uint8_t>(i)), static_cast<std::uint8_t>(i)};
+    std::sort(entries.begin(), entries.end());
+  }
+};
+
+// The lowest code from `first` on whose glyph is ch.
 std::optional<std::uint8_t> lookup_any(char32_t ch, int first) {
-  for (int i = first; i < 256; ++i)
-    if (cp437_glyph(static_cast<std::uint8_t>(i)) == ch) return static_cast<std::uint8_t>(i);
+  static const ByGlyph table;
+  auto it = std::lower_bound(table.entries.begin(), table.entries.end(), std::pair<char32_t, std::uint8_t>{ch, 0});
+  for (; it != table.entries.end() && it->first == ch; ++it)
+    if (it->second >= first) return it->second;
   return std::nullopt;
 }
 
