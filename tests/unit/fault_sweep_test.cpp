@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -377,6 +379,39 @@ Expected expected_for(const Recorded& c, const Failure& f) {
 }
 
 // ---- The sweep ----------------------------------------------------------------
+
+// A run killed at any moment: at every host call of a whole run, PRORAT.DAT
+// is the old table or the new one, complete, and never missing.
+TEST(PassAtEveryMoment, PRORATDATIsTheOldTableOrTheNewOneAtEveryHostCall) {
+  SweepRun r;
+  const std::string path = r.files.root() + "/PRORAT.DAT";
+  int looked = 0, old_seen = 0, new_seen = 0;
+  std::string wrong;
+  r.files.faults.watch = [&](Call, const char*) {
+    // Read behind the table's back, as another process would.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++looked;
+    if (!in.is_open() && wrong.empty()) wrong = "missing at call " + std::to_string(looked);
+    else if (bytes == kOldTable) ++old_seen;
+    else if (is_table(bytes)) ++new_seen;
+    else if (wrong.empty()) wrong = "\"" + bytes + "\" at call " + std::to_string(looked);
+  };
+  Seen s;
+  try {
+    run_module(r.rt, run_program, r.start);
+  } catch (const NextModuleStarted&) {
+    r.files.faults.watch = nullptr;
+    s.started = true;
+    std::string why;
+    r.process.take_shared_state(why);
+  }
+  r.files.faults.watch = nullptr;
+  EXPECT_TRUE(s.started);
+  EXPECT_EQ(wrong, "");
+  EXPECT_GT(old_seen, 51);
+  EXPECT_GT(new_seen, 0);
+}
 
 // The sweep runs in shards, each a test of its own, so that ctest runs them
 // side by side; every shard takes every kShards-th fault of the whole.
