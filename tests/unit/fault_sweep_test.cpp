@@ -142,10 +142,12 @@ struct SweepRun {
     return rt.con.screen.at(9, 6).ch == 218 && rt.con.screen.at(17, 40).ch == 217;
   }
 
-  Seen run() {
+  // `at_every_wait` is told of each wait for a key first.
+  Seen run(const std::function<void()>& at_every_wait = {}) {
     Seen seen;
     int before = open_descriptors();
     tty.at_wait = [&] {
+      if (at_every_wait) at_every_wait();
       if (!box_shown()) return;
       if (++seen.boxes > 1) return;
       seen.box = true;
@@ -162,6 +164,7 @@ struct SweepRun {
     try {
       seen.status = run_module(rt, run_program, start);
     } catch (const NextModuleStarted&) {
+      files.faults.watch = nullptr;   // what follows is the next module's
       seen.started = true;
       // What the next module does first: take the state, which also closes
       // its descriptor and removes the variable.
@@ -241,23 +244,8 @@ std::vector<Recorded> record_clean_run(Seen& seen) {
     }
     calls.push_back(Recorded{call, ++counts[static_cast<std::size_t>(call)], p, phase});
   };
-  r.tty.at_wait = [&] { ++waits; };
-  Seen result;
-  try {
-    result.status = run_module(r.rt, run_program, r.start);
-  } catch (const NextModuleStarted&) {
-    r.files.faults.watch = nullptr;   // what follows is the next module's
-    result.started = true;
-    std::string why;
-    std::optional<std::string> bytes = r.process.take_shared_state(why);
-    if (bytes) {
-      auto state = parse_shared_state(*bytes, why);
-      if (state) result.received_path = state->data_path;
-    }
-  }
+  seen = r.run([&] { ++waits; });
   r.files.faults.watch = nullptr;
-  result.table_at_end = r.files.contents("PRORAT.DAT");
-  seen = result;
   return calls;
 }
 
@@ -397,15 +385,7 @@ TEST(PassAtEveryMoment, PRORATDATIsTheOldTableOrTheNewOneAtEveryHostCall) {
     else if (is_table(bytes)) ++new_seen;
     else if (wrong.empty()) wrong = "\"" + bytes + "\" at call " + std::to_string(looked);
   };
-  Seen s;
-  try {
-    run_module(r.rt, run_program, r.start);
-  } catch (const NextModuleStarted&) {
-    r.files.faults.watch = nullptr;
-    s.started = true;
-    std::string why;
-    r.process.take_shared_state(why);
-  }
+  Seen s = r.run();
   r.files.faults.watch = nullptr;
   EXPECT_TRUE(s.started);
   EXPECT_EQ(wrong, "");
