@@ -7,10 +7,12 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 # Libraries and tools the build, the tests, the benchmarks and the packages use.
+# The fuzz build takes clang 16: its libFuzzer, and std::source_location.
 for p in libvterm-dev libgtest-dev libgmock-dev libbenchmark-dev \
          clang libclang-rt-14-dev valgrind libncurses-dev \
          libboost-dev libsqlite3-dev libsodium-dev libssl-dev \
-         chromium lintian bubblewrap dpkg-dev fakeroot file; do
+         chromium lintian bubblewrap dpkg-dev fakeroot file \
+         clang-16 libclang-rt-16-dev; do
   have_pkg "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
