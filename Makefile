@@ -3,9 +3,13 @@ BUILD      := build
 TEST_BUILD := build-test
 BENCH_BUILD:= build-bench
 PACKAGE_BUILD:= build-package
+FUZZ_BUILD := build-fuzz
+FUZZ_CXX   ?= clang++-16
+FUZZ_SECONDS ?= 60
+MEMCHECK_BUILD := build-memcheck
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench setup build clean package pictures
+.PHONY: all run test bench setup build clean package pictures fuzz fuzz-build memcheck
 
 all: build
 
@@ -31,6 +35,26 @@ test: setup package
 	  -DCORVELLE_PACKAGE_DIR=$(abspath $(PACKAGE_BUILD)) >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-build
+	@cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets of tests/fuzz, built with clang and libFuzzer in a tree of
+# their own (cmake/fuzz.cmake); `make test` replays each seed corpus and
+# fuzzes a few seconds, `make fuzz` fuzzes each for FUZZ_SECONDS.
+fuzz-build: setup
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCORVELLE_FUZZ=ON -DCORVELLE_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	@bash scripts/fuzz.sh all $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The end-to-end suite against a release build, every program under
+# valgrind; dynamically linked so that valgrind sees the allocator.
+memcheck: setup
+	@cmake -S . -B $(MEMCHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_LINK=dynamic >/dev/null
+	@cmake --build $(MEMCHECK_BUILD) -j $(JOBS)
+	@bash scripts/memcheck.sh $(MEMCHECK_BUILD)
 
 bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVELLE_BENCH=ON -DCORVELLE_TESTS=OFF >/dev/null
@@ -45,4 +69,4 @@ pictures: setup
 	@$(BUILD)/corvelle-pictures docs/pictures
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD) $(MEMCHECK_BUILD)

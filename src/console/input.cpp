@@ -27,6 +27,10 @@ std::string poll_keyboard(Runtime& rt) {
 }
 
 void wait_for_key(Runtime& rt) {
+  // Keys already in the buffer (typed ahead, a paste) are taken one after
+  // another without a flush or a read between them: the screen catches up
+  // before the next real wait, and a paste of any length costs little per key.
+  if (rt.keyboard.has_key()) return;
   for (;;) {
     flush_screen(rt);
     rt.keyboard.take_pending();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -18,6 +19,24 @@ void set_entry(std::vector<std::string>& env, const std::string& name, const std
     env.push_back(name + "=" + value);
 }
 
+// CORVELLE_E2E_WRAPPER ("valgrind --opt ..."), words split at spaces, runs
+// every program under test inside it (`make memcheck`).
+std::vector<std::string> wrapper_words() {
+    std::vector<std::string> words;
+    const char* w = std::getenv("CORVELLE_E2E_WRAPPER");
+    std::string word;
+    for (const char* c = w ? w : ""; ; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    return words;
+}
+
 }  // namespace
 
 PreparedExec prepare_exec(const Launch& launch,
@@ -25,6 +44,11 @@ PreparedExec prepare_exec(const Launch& launch,
     PreparedExec p;
     p.program = launch.program;
     p.working_dir = launch.working_dir;
+    std::vector<std::string> wrapper = wrapper_words();
+    if (!wrapper.empty()) {
+        p.program = wrapper.front();
+        p.argv_storage = wrapper;
+    }
     p.argv_storage.push_back(launch.program);
     p.argv_storage.insert(p.argv_storage.end(), launch.args.begin(), launch.args.end());
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,7 +28,18 @@ int remaining_ms(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+// Under valgrind (`make memcheck`) the programs run many times slower: every
+// wait of the tests is stretched by CORVELLE_E2E_TIME_SCALE.
+int time_scale() {
+    static const int scale = [] {
+        const char* s = std::getenv("CORVELLE_E2E_TIME_SCALE");
+        int v = s ? std::atoi(s) : 1;
+        return v > 0 ? v : 1;
+    }();
+    return scale;
+}
+
+Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms) * time_scale(); }
 
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {

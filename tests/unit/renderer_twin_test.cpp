@@ -140,7 +140,11 @@ TEST_P(RendererTwin, ShowsWhatTheEarlierRendererShowedAfterEveryWrite) {
     for (auto name : required_file_table()) run.files.add_file(std::string(name));
   if (s.next_module) run.files.add_file("PRESS.CHN", make_module_file("#!next module"));
   run.tty.resize_after = s.resize_after;
-  run.tty.type(s.keys);
+  // A key at a time (1 ms apart, well within the ESC deadline), so that the
+  // program flushes and the renderers are compared after each one: keys
+  // already waiting together are taken with one flush.
+  for (std::size_t i = 0; i < s.keys.size(); ++i)
+    run.tty.type_at(run.tty.clock_ms + static_cast<std::int64_t>(i), s.keys.substr(i, 1));
   run.run(s.body);
 
   EXPECT_GE(run.tty.compared, 2);

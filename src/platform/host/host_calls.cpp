@@ -64,7 +64,19 @@ int real_memfd_create(const char* name, unsigned flags) {
 
 int real_fexecve(int fd, char* const argv[], char* const envp[]) {
 #if defined(__linux__)
-  return ::fexecve(fd, argv, envp);
+  ::fexecve(fd, argv, envp);
+  // Where a start by descriptor is refused although the file is there (an
+  // emulator such as the memory checker follows the descriptor's link name,
+  // which for an anonymous file names nothing), the same file by its /proc
+  // name, as the C library itself does without execveat.
+  if (errno == ENOENT || errno == ENOSYS) {
+    int e = errno;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    ::execve(path, argv, envp);
+    errno = e;
+  }
+  return -1;
 #else
   (void)fd;
   (void)argv;
