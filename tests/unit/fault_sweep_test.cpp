@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/errors.hpp"
@@ -123,6 +125,16 @@ struct Seen {
   int status = -1;               // when the run ended instead
 };
 
+std::string lower(std::string_view name) {
+  std::string out(name);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+bool contains_case_blind(const std::string& path, std::string_view part) {
+  return lower(path).find(lower(part)) != std::string::npos;
+}
+
 struct SweepRun {
   ExecReplaced exec;
   EnterAtEveryWait tty;
@@ -130,10 +142,14 @@ struct SweepRun {
   PosixProcess process;
   Runtime rt{Host{tty, files, &process, 50}};
   ModuleStart start;
+  const std::string table_name;
 
-  SweepRun() {
-    for (auto name : required_file_table()) files.add_file(std::string(name));
-    files.add_file("PRORAT.DAT", kOldTable);
+  // The data files in the current directory under their names, or in lower
+  // case (each then found by the case-blind lookup).
+  explicit SweepRun(bool lower_case = false) : table_name(lower_case ? "prorat.dat" : "PRORAT.DAT") {
+    for (auto name : required_file_table())
+      files.add_file(lower_case ? lower(name) : std::string(name));
+    files.add_file(table_name, kOldTable);
     files.add_file("PRESS.CHN", make_module_file("\x7f" "ELF the next module"));
     start_fresh(rt);
   }
@@ -154,11 +170,13 @@ struct SweepRun {
       seen.error = error_value(last_error(rt));
       seen.path_mark = rt.con.screen.at(13, 8).ch == '*';
       seen.files_mark = rt.con.screen.at(14, 8).ch == '*';
-      seen.table_at_box = files.contents("PRORAT.DAT");
+      seen.table_at_box = files.contents(table_name);
       seen.slots = open_file_count(rt);
       seen.descriptors = open_descriptors() - before;
-      for (auto name : required_file_table())
-        seen.locks_free = seen.locks_free && lock_free(files.root() + "/" + std::string(name));
+      for (auto name : required_file_table()) {
+        std::string on_disk = table_name == "PRORAT.DAT" ? std::string(name) : lower(name);
+        seen.locks_free = seen.locks_free && lock_free(files.root() + "/" + on_disk);
+      }
       seen.temporary_files = files.temporary_files();
     };
     try {
@@ -176,7 +194,7 @@ struct SweepRun {
       else seen.state_error = why.empty() ? "no shared state" : why;
     }
     tty.at_wait = nullptr;
-    seen.table_at_end = files.contents("PRORAT.DAT");
+    seen.table_at_end = files.contents(table_name);
     return seen;
   }
 };
@@ -218,15 +236,15 @@ bool ends_with(const std::string& s, std::string_view tail) {
 
 bool is_data_file(const std::string& path) {
   for (auto name : required_file_table())
-    if (ends_with(path, "/" + std::string(name))) return true;   // the probe's names stand alone
+    if (ends_with(lower(path), "/" + lower(name))) return true;   // the probe's names stand alone
   return false;
 }
 
 // The clean run, call by call. The phase follows the player's ENTERs (the
 // field's ENTER starts the probe and the check, the endorsement's the table
 // and the hand-off), and the paths the calls work on.
-std::vector<Recorded> record_clean_run(Seen& seen) {
-  SweepRun r;
+std::vector<Recorded> record_clean_run(bool lower_case, Seen& seen) {
+  SweepRun r(lower_case);
   std::vector<Recorded> calls;
   int counts[host::kCallKinds] = {};
   int waits = 0;
@@ -316,6 +334,9 @@ struct Expected {
   bool path_mark = false;
   bool files_mark = false;
   bool new_table = false;   // PRORAT.DAT at the box: the pass's table, else the old one
+  // A data file the case-blind lookup could not look for: absorbed (looked
+  // for again) or refused (21, no mark), never reported missing.
+  bool either = false;
 };
 
 Expected absorbed() { return {}; }
@@ -323,13 +344,13 @@ Expected box(int error, bool files_mark = false, bool new_table = false) {
   return {true, error, false, files_mark, new_table};
 }
 
-Expected expected_for(const Recorded& c, const Failure& f) {
+Expected expected_for(const Recorded& c, const Failure& f, bool lower_case) {
   const bool interrupted = f.error == EINTR;
   const bool short_only = f.at_most && !f.then_full;
   if (interrupted || short_only) return absorbed();   // retried, or written on
   const bool full = f.then_full || f.error == ENOSPC || f.error == EDQUOT;
   const bool is_module = c.path.find("PRESS.CHN") != std::string::npos;
-  const bool is_temporary = c.path.find(".PRORAT.DAT.") != std::string::npos;
+  const bool is_temporary = contains_case_blind(c.path, ".PRORAT.DAT.");
   switch (c.phase) {
     case Phase::start:
       return absorbed();
@@ -338,13 +359,23 @@ Expected expected_for(const Recorded& c, const Failure& f) {
       if (c.call == Call::open && f.error == ENOENT) return {true, 0, true, false, false};
       return absorbed();
     case Phase::check:
+      if (lower_case && (c.call == Call::lstat || c.call == Call::stat || !is_data_file(c.path))) {
+        Expected e;
+        e.either = true;
+        return e;
+      }
       if (c.call == Call::lstat || c.call == Call::stat) return absorbed();   // looked up again
       if (c.call == Call::ofd_lock && f.error == ENOLCK) return absorbed();  // no locks here
       if (c.call == Call::open && f.error == ENOENT) return box(16, true);
       return box(21);
     case Phase::table:
+      if (lower_case && (c.call == Call::lstat || c.call == Call::stat)) {
+        Expected e;
+        e.either = true;
+        return e;
+      }
       // The directory's flush after the rename: the new table is in place.
-      if (!is_temporary && c.path.find("PRORAT.DAT") == std::string::npos) return absorbed();
+      if (!is_temporary && !contains_case_blind(c.path, "PRORAT.DAT")) return absorbed();
       if (c.call == Call::lstat || c.call == Call::stat) return absorbed();
       if (c.call == Call::write) return box(full ? 12 : 21);
       if (c.call == Call::fsync) return box(full ? 12 : 21);
@@ -397,17 +428,20 @@ TEST(PassAtEveryMoment, PRORATDATIsTheOldTableOrTheNewOneAtEveryHostCall) {
 // side by side; every shard takes every kShards-th fault of the whole.
 constexpr int kShards = 8;
 
-class FaultSweep : public ::testing::TestWithParam<int> {};
+// Each layout of the data directory: its names as the program writes them,
+// and all in lower case.
+class FaultSweep : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(FaultSweep, EveryFailureOfEveryHostCallOfAWholeRun) {
-  const int shard = GetParam();
+  const auto [lower_case, shard] = GetParam();
   Seen clean;
-  std::vector<Recorded> calls = record_clean_run(clean);
+  std::vector<Recorded> calls = record_clean_run(lower_case, clean);
   ASSERT_TRUE(clean.started) << "the clean run reaches the next module";
   ASSERT_TRUE(is_table(clean.table_at_end));
   ASSERT_GT(calls.size(), 51u * 3);
 
   int swept = 0, injected = 0, ran = 0, boxes = 0, went_through = 0, mismatches = 0;
+  std::map<int, int> either;   // the lookup's outcomes: 0 absorbed, else the error
   std::map<std::string, int> by_phase;
   for (const Recorded& c : calls) {
     std::vector<Failure> failures = failures_of(c.call);
@@ -417,18 +451,27 @@ TEST_P(FaultSweep, EveryFailureOfEveryHostCallOfAWholeRun) {
       if (injected++ % kShards != shard) continue;
       ++ran;
       ++by_phase[phase_name(c.phase)];
-      SweepRun r;
+      SweepRun r(lower_case);
       if (f.at_most) r.files.faults.short_transfer(c.call, *f.at_most, c.nth);
       else r.files.faults.fail(c.call, f.error, c.nth);
       if (f.then_full) r.files.faults.fail(c.call, ENOSPC, c.nth + 1);
       Seen s = r.run();
-      Expected e = expected_for(c, f);
+      Expected e = expected_for(c, f, lower_case);
       std::string what = std::string(host::call_name(c.call)) + " #" + std::to_string(c.nth) + " (" +
                          phase_name(c.phase) + ", " + c.path + "): " + f.name;
       const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
       int failed_before = result->total_part_count();
       EXPECT_EQ(r.files.faults.fired(), f.then_full ? 2 : 1) << what;
-      EXPECT_EQ(s.box, e.box) << what;
+      if (e.either) {
+        ++either[s.box ? s.error : 0];
+        // Never a file reported missing that is there.
+        if (s.box) {
+          EXPECT_EQ(s.error, 21) << what;
+          e = box(21);
+        }
+      } else {
+        EXPECT_EQ(s.box, e.box) << what;
+      }
       if (s.box) {
         ++boxes;
         EXPECT_EQ(s.boxes, 1) << what;
@@ -458,18 +501,19 @@ TEST_P(FaultSweep, EveryFailureOfEveryHostCallOfAWholeRun) {
       }
     }
   }
-  std::printf("[ sweep    ] a whole run makes %zu host calls; %d of them can fail and were swept, "
+  std::printf("[ sweep    ] %s: a whole run makes %zu host calls; %d of them can fail and were swept, "
               "with %d faults injected in all.\n"
               "[ sweep    ] shard %d of %d: %d faults, %d reached the box, %d absorbed (the run went "
-              "through without it)",
-              calls.size(), swept, injected, shard + 1, kShards, ran, boxes, went_through);
+              "through without it); in the case-blind lookup %d absorbed, %d refused (21)",
+              lower_case ? "lower-case names" : "names as written", calls.size(), swept, injected,
+              shard + 1, kShards, ran, boxes, went_through, either[0], either[21]);
   for (const auto& [phase, n] : by_phase) std::printf("; %s %d", phase.c_str(), n);
   std::printf("\n");
   RecordProperty("calls_swept", swept);
   RecordProperty("faults_injected", injected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)));
 
 }  // namespace
 }  // namespace corvelle

@@ -248,10 +248,14 @@ TEST_F(DosFilesFaults, NamesThatCannotBeResolvedAndPointersThatCannotMove) {
     denied.add(host::Fault{Call::lstat, 1, EACCES, std::nullopt, true, "Dir"});
     EXPECT_EQ(testing::open_into(files, dos("Dir/F.DAT"), 0x12, h), dos::access_denied);
   }
-  // A case-blind match needs the directory's listing; an unreadable one
-  // finds nothing.
+  // A case-blind match needs the directory's listing; an unreadable one is
+  // refused like a component the host will not show, never taken for a
+  // name that is not there.
   shim.fail(Call::open, EACCES, 1, tree.root.c_str());
-  EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::path_not_found);
+  EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::access_denied);
+  shim.fail(Call::readdir, EIO);
+  EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::general_failure)
+      << "a listing cut short by an error";
   EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::ok) << "read afresh next time";
   shim.fail(Call::lseek, EIO);
   EXPECT_EQ(files.seek_end(h).code, dos::general_failure);

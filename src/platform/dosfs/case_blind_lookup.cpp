@@ -21,14 +21,15 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 }  // namespace
 
-bool CaseBlindLookup::scan(const std::string& directory, Listing& into) {
+int CaseBlindLookup::scan(const std::string& directory, Listing& into) {
   int fd = host::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   struct stat st;
   DIR* dir = host::fstat(fd, &st) == 0 ? host::open_directory_stream(fd) : nullptr;
   if (!dir) {
+    int e = errno;
     host::close(fd);
-    return false;
+    return e;
   }
   into.directory = directory;
   into.dev = st.st_dev;
@@ -41,11 +42,13 @@ bool CaseBlindLookup::scan(const std::string& directory, Listing& into) {
     auto [it, fresh] = into.by_folded.try_emplace(fold_name(n), n);
     if (!fresh && n < it->second) it->second = n;
   }
+  // A listing cut short by an error must not pass for the directory.
+  int error = errno;
   host::close_directory(dir);
-  return true;
+  return error;
 }
 
-std::optional<std::string> CaseBlindLookup::match(const std::string& directory, const std::string& component) {
+CaseBlindLookup::Found CaseBlindLookup::match(const std::string& directory, const std::string& component) {
   std::string key = fold_name(component);
   struct stat st;
   bool known = host::stat(directory.empty() ? "." : directory.c_str(), &st) == 0;
@@ -62,14 +65,14 @@ std::optional<std::string> CaseBlindLookup::match(const std::string& directory, 
     std::string path = directory.empty() ? found : directory + (directory.back() == '/' ? "" : "/") + found;
     if (host::lstat(path.c_str(), &entry) != 0) break;
     std::rotate(listings_.begin() + static_cast<std::ptrdiff_t>(i), listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1, listings_.end());
-    return found;
+    return {found, 0};
   }
 
   Listing fresh;
-  if (!scan(directory, fresh)) return std::nullopt;
+  if (int error = scan(directory, fresh)) return {std::nullopt, error};
   auto it = fresh.by_folded.find(key);
-  std::optional<std::string> found;
-  if (it != fresh.by_folded.end()) found = it->second;
+  Found found;
+  if (it != fresh.by_folded.end()) found.name = it->second;
   std::erase_if(listings_, [&](const Listing& l) { return l.directory == directory; });
   if (listings_.size() >= kDirectories) listings_.erase(listings_.begin());
   listings_.push_back(std::move(fresh));

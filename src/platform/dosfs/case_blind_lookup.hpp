@@ -14,9 +14,13 @@ namespace corvelle {
 
 class CaseBlindLookup {
  public:
+  struct Found {
+    std::optional<std::string> name;
+    int error = 0;   // errno: the directory could not be read, so no answer
+  };
   // The first name in `directory` ("" is the current one) that is
   // `component` with case ignored, in byte order.
-  std::optional<std::string> match(const std::string& directory, const std::string& component);
+  Found match(const std::string& directory, const std::string& component);
 
   static constexpr std::size_t kDirectories = 8;
 
@@ -28,7 +32,8 @@ class CaseBlindLookup {
     timespec modified{};
     std::unordered_map<std::string, std::string> by_folded;   // folded → first name
   };
-  bool scan(const std::string& directory, Listing& into);
+  // 0, or the errno that kept the whole directory from being read.
+  int scan(const std::string& directory, Listing& into);
   std::vector<Listing> listings_;   // most recently used last
 };
 

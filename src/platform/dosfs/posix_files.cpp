@@ -49,8 +49,12 @@ Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names, co
     }
     int e = errno;
     if (e != ENOENT) return {dos_code_for_errno(e, call), candidate};
-    if (auto match = names.match(path, name.components[i])) {
-      path = join(path, *match);
+    CaseBlindLookup::Found match = names.match(path, name.components[i]);
+    // A directory that cannot be read is a refusal, not a name that is not
+    // there.
+    if (match.error != 0) return {dos_code_for_errno(match.error, HostCall::find_directory), candidate};
+    if (match.name) {
+      path = join(path, *match.name);
       continue;
     }
     bool last = i + 1 == name.components.size();
