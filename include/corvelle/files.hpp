@@ -16,11 +16,14 @@ class Module;
 
 using Where = std::source_location;
 
+// The record length the simulation's files are opened with.
+inline constexpr std::int16_t kRecordLength = 128;
+
 // Mode "I" reads an existing file, "O" creates or empties one, "A" appends,
 // "R" reads and writes; every mode asks for write access, so a read-only file
 // is refused (21). Sharing code 1 keeps others out while the file is open.
 void open_file(Module& m, std::string_view name, std::string_view mode, std::int16_t number,
-               std::int16_t record_length = 128, std::int16_t sharing = 1,
+               std::int16_t record_length = kRecordLength, std::int16_t sharing = 1,
                Where where = Where::current());
 // 0 closes every open file; a number that is not open is no error. Buffered
 // bytes are written first, and a failure of that write is raised after the

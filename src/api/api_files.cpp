@@ -5,6 +5,8 @@
 
 namespace corvelle::api {
 
+static_assert(kRecordLength == corvelle::kRecordLength);
+
 void open_file(Module& m, std::string_view name, std::string_view mode, std::int16_t number,
                std::int16_t record_length, std::int16_t sharing, Where where) {
   translated([&] { corvelle::open_file(m.rt, name, mode, number, record_length, sharing, where); });

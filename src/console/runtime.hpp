@@ -40,11 +40,15 @@ struct Channels {
   std::int16_t input = -1;    // -1 the keyboard
 };
 
+// The record length every file of the program is opened with: what each
+// slot's buffer holds before it goes to the host.
+constexpr std::int16_t kRecordLength = 128;
+
 struct OpenFile {
   std::int16_t number = 0;
   char mode = 'I';            // R, I, O or A
   int handle = -1;
-  std::uint16_t record_length = 128;
+  std::uint16_t record_length = kRecordLength;
   std::vector<std::uint8_t> buffer;   // fill count is buffer.size()
   bool replaces = false;      // a replacement: only its own close puts it in place
 };

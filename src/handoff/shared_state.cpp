@@ -150,7 +150,8 @@ std::optional<SharedState> parse_body(Reader& r, std::string& reason) {
 }  // namespace
 
 std::optional<std::string> serialise_shared_state(const SharedState& state) {
-  if (state.data_path.size() > kMaxDataPath) return std::nullopt;
+  if (state.data_path.size() > kMaxDataPath || state.terminal_modes.size() > kMaxSharedModes)
+    return std::nullopt;
   Writer w;
   w.out.assign(kSharedHeaderSize, '\0');
   w.u16(state.string_area);

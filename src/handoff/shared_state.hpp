@@ -32,6 +32,9 @@ constexpr std::size_t kSharedHeaderSize = 16;
 constexpr std::uint16_t kSharedStateVersion = 1;
 constexpr std::size_t kMaxSharedModes = 1024;
 constexpr std::size_t kMaxSharedKeys = 65536;
+// The undecoded input is one unfinished key sequence; past its first few
+// bytes the rest cannot change which key it becomes, so a longer one is cut
+// to this without changing what the next module decodes.
 constexpr std::size_t kMaxSharedUndecoded = 4096;
 // Nothing that fits the limits above comes near this.
 constexpr std::size_t kMaxSharedStateSize = 1u << 20;
@@ -47,9 +50,10 @@ struct SharedState {
   std::string undecoded;
 };
 
-// nullopt for a data path over kMaxDataPath: a path is handed over whole
-// or not at all. The other fields beyond their limits are cut to them (the
-// oldest keys are kept).
+// nullopt for a data path over kMaxDataPath or terminal modes over
+// kMaxSharedModes: each is handed over whole or not at all (cut modes would
+// restore the terminal wrongly). Pending keys beyond their limit are cut to
+// the oldest, undecoded input to its head.
 std::optional<std::string> serialise_shared_state(const SharedState& state);
 
 // Refuses anything malformed, with the reason.

@@ -23,7 +23,7 @@ namespace {
 // The runtime's fixed areas (screen, file buffers, line buffer) plus the
 // 32 KiB of working room a run needs.
 constexpr std::size_t kWorkingRoom = 32 * 1024;
-constexpr std::size_t kReserve = sizeof(Runtime) + kFileSlots * 128 + 256 + kWorkingRoom;
+constexpr std::size_t kReserve = sizeof(Runtime) + kFileSlots * kRecordLength + 256 + kWorkingRoom;
 
 // The program's own name in its messages: corvelle, or the next module's.
 const char* program_name() {

@@ -55,7 +55,7 @@ void write_table_file(Runtime& rt, std::string_view data_path, ProrationTable& t
   std::string name = std::string(data_path) + "PRORAT.DAT";
   // Written beside the old file and put in its place at the close, so that
   // PRORAT.DAT is the old table or the new one, complete, at every moment.
-  open_replacement(rt, name, 1, 128);
+  open_replacement(rt, name, 1, kRecordLength);
   for (int i = 0; i < kProrationPairs; ++i) {
     select_output(rt, 1);
     print_number(rt, static_cast<long>(table.first[i]));

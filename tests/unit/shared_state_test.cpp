@@ -7,6 +7,8 @@
 
 #include "handoff/crc32.hpp"
 #include "handoff/shared_state.hpp"
+#include "platform/term/keyboard.hpp"
+#include "platform/term/memory_tty.hpp"
 
 namespace corvelle {
 namespace {
@@ -90,6 +92,62 @@ TEST(SharedState, AnOverLongDataPathIsRefusedNeverCut) {
   EXPECT_FALSE(serialise_shared_state(s));
   s.data_path.assign(kMaxDataPath + 5000, 'p');
   EXPECT_FALSE(serialise_shared_state(s));
+}
+
+TEST(SharedState, OverLongTerminalModesAreRefusedNeverCut) {
+  SharedState s = sample_state();
+  s.terminal_modes.assign(kMaxSharedModes + 1, 'm');
+  EXPECT_FALSE(serialise_shared_state(s));
+  s.terminal_modes.assign(kMaxSharedModes + 5000, 'm');
+  EXPECT_FALSE(serialise_shared_state(s));
+}
+
+// An unfinished sequence longer than the limit is cut to its head, and the
+// next module still makes of it the key this module would have made.
+TEST(SharedState, OverLongUndecodedInputIsCutWithoutChangingItsKey) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string filler;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"a numbered key", "\x1b[2;", "1", "~"},
+      {"an arrow with parameters", "\x1b[1;", "5", "A"},
+      {"a keypad key", "\x1bO", " ", "P"},
+  };
+  for (const auto& c : cases) {
+    std::string typed = c.head;
+    while (typed.size() <= kMaxSharedUndecoded + 100) typed += c.filler;
+
+    MemoryTty here;
+    Keyboard before(here, 50);
+    here.type(typed);
+    before.take_pending();
+    ASSERT_EQ(before.undecoded(), typed) << c.what;
+
+    SharedState s = sample_state();
+    s.keys.clear();
+    s.undecoded = before.undecoded();
+    std::string reason;
+    auto back = parse_shared_state(*serialise_shared_state(s), reason);
+    ASSERT_TRUE(back) << c.what << ": " << reason;
+    EXPECT_EQ(back->undecoded, typed.substr(0, kMaxSharedUndecoded)) << c.what;
+
+    MemoryTty there;
+    Keyboard after(there, 50);
+    after.restore(back->keys, back->undecoded);
+    here.type(c.rest);
+    there.type(c.rest);
+    before.take_pending();
+    after.take_pending();
+    ASSERT_TRUE(before.has_key()) << c.what;
+    std::vector<Key> expected, got;
+    while (before.has_key()) expected.push_back(before.pop());
+    while (after.has_key()) got.push_back(after.pop());
+    EXPECT_EQ(got, expected) << c.what;
+    EXPECT_EQ(after.undecoded(), "") << c.what;
+  }
 }
 
 TEST(SharedState, TooManyKeysAreCutToTheOldest) {
