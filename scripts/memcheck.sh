@@ -19,7 +19,9 @@ export CORVELLE_E2E_WRAPPER="$(command -v valgrind) -q --trace-children=no --lea
 # Valgrind runs the programs some twenty times slower.
 export CORVELLE_E2E_TIME_SCALE=20
 status=0
-"$build/e2e_tests" --gtest_filter="$filter" --gtest_brief=1 || status=$?
+# Valgrind keeps a SIGFPE sent from outside from the program's own handler,
+# so the test of that ending cannot run under it.
+"$build/e2e_tests" --gtest_filter="$filter-FloatingPointFault.*" --gtest_brief=1 || status=$?
 processes=$(find "$logs" -name '*.log' | wc -l)
 bad=$(grep -lE "ERROR SUMMARY: [1-9]|definitely lost: [1-9]|Invalid (read|write|free)|uninitialised" "$logs"/*.log 2>/dev/null || true)
 echo "memcheck: $processes processes checked"

@@ -28,8 +28,8 @@ int remaining_ms(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Under valgrind (`make memcheck`) the programs run many times slower: every
-// wait of the tests is stretched by CORVELLE_E2E_TIME_SCALE.
+// Under valgrind (`make memcheck`) the programs run many times slower: the
+// upper bound of every wait is stretched by CORVELLE_E2E_TIME_SCALE.
 int time_scale() {
     static const int scale = [] {
         const char* s = std::getenv("CORVELLE_E2E_TIME_SCALE");
@@ -39,7 +39,9 @@ int time_scale() {
     return scale;
 }
 
-Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms) * time_scale(); }
+Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+// For the upper bounds of waits only: a gap between keys keeps its length.
+Clock::time_point bound_after_ms(int ms) { return after_ms(ms * time_scale()); }
 
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -187,7 +189,7 @@ void PtySession::reap(bool block) {
 }
 
 bool PtySession::send(std::string_view bytes) {
-    auto deadline = after_ms(5000);
+    auto deadline = bound_after_ms(5000);
     while (!bytes.empty()) {
         ssize_t n = write(master_, bytes.data(), bytes.size());
         if (n > 0) {
@@ -216,6 +218,12 @@ void PtySession::signal(int sig) {
     if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }
 
+void PtySession::hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    master_closed_ = true;
+}
+
 void PtySession::pump(int ms) {
     auto deadline = after_ms(ms);
     while (!master_closed_ && remaining_ms(deadline) > 0) read_some(remaining_ms(deadline));
@@ -223,7 +231,7 @@ void PtySession::pump(int ms) {
 }
 
 bool PtySession::wait_until(const std::function<bool()>& done, int timeout_ms) {
-    auto deadline = after_ms(timeout_ms);
+    auto deadline = bound_after_ms(timeout_ms);
     while (!done()) {
         int left = remaining_ms(deadline);
         if (left == 0) return false;

@@ -51,6 +51,9 @@ public:
     bool send(std::string_view bytes);
     bool send_slowly(std::string_view bytes, int gap_ms);  // one byte at a time
     void signal(int sig);
+    // The terminal goes away as a closed window or a dropped link takes it: the master
+    // side is closed, and nothing more is read.
+    void hang_up();
 
     // Reads what the program writes, for `ms` milliseconds (less once the pty is closed).
     void pump(int ms);

@@ -168,9 +168,10 @@ struct sigaction g_previous[kHandlerCount];
 
 // Signals that must not act between the last key wait and the next module's
 // handlers: held across the replacement, they wait for those handlers.
-constexpr int kHeldAcrossReplacement[] = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGTSTP,
-                                          SIGCONT, SIGWINCH, SIGUSR1, SIGUSR2, SIGALRM,
-                                          SIGVTALRM, SIGPROF, SIGXCPU};
+// (SIGABRT too: abort() unblocks it for itself, a kill from outside waits.)
+constexpr int kHeldAcrossReplacement[] = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGABRT,
+                                          SIGTSTP, SIGCONT,  SIGWINCH, SIGUSR1, SIGUSR2,
+                                          SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 // Job control, held while the modes are given back so that neither a stop
 // nor a background check comes between the modes and the flag.
 constexpr int kJobControl[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
