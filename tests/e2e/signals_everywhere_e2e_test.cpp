@@ -13,12 +13,14 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "corvelle_launch.hpp"
 #include "ending_checks.hpp"
 #include "expected_screens.hpp"
 #include "full_run.hpp"
 #include "module_files.hpp"
+#include "proc_view.hpp"
 #include "pty_session.hpp"
 #include "run_steps.hpp"
 #include "temp_dir.hpp"
@@ -243,6 +245,37 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, SignalsEverywhere, testing::ValuesIn(all_cases()), case_name);
+
+// A terminal that stops reading (a stalled link): the program blocks writing its repaints,
+// and SIGTERM still ends it at once, without anything read from the terminal.
+TEST(StalledTerminal, TerminationEndsABlockedWriteAndTheModesComeBack) {
+    TempDir dir;
+    PtySession s(corvelle_in(dir));
+    ASSERT_TRUE(reach_title_page(s));
+    const pid_t program = only_child_of(getpid());
+    ASSERT_NE(program, 0);
+    // Every change of size repaints the whole page; nothing is read meanwhile.
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(resize_terminal_of(program, i % 2 ? 25 : 30, 80 + i % 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // each one repainted
+    }
+    ASSERT_TRUE(resize_terminal_of(program, 25, 80));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(process_state(program), 'S') << "the program should be waiting to write";
+
+    s.signal(SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = !s.is_running();  // reaps only; reads nothing
+    }
+    EXPECT_TRUE(ended) << "still blocked writing after SIGTERM";
+    ExitStatus st = s.wait_exit(kStepTimeoutMs);
+    EXPECT_TRUE(st.exited_with(128 + SIGTERM)) << st;
+    auto now = s.modes_now();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(modes_difference(s.modes_before(), *now), "");
+}
 
 // The terminal hangs up while the next module starts: it ends as a hang-up does.
 TEST(HangupDuringTheHandOff, EndsTheNextModuleWith129) {
