@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,7 +153,7 @@ TEST_F(HostFaults, ADataDirectoryRemovedWhileTheProbeReadsItFailsTheCheck) {
     ASSERT_TRUE(session->send("data/\r"));
     // The probe opens the directory: stop the program there, take the directory away, go on.
     pollfd p{watch, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, kStepTimeoutMs), 1) << "the probe never opened the directory";
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the probe never opened the directory";
     session->signal(SIGSTOP);
     ::close(watch);
     fs::remove_all(data);
@@ -254,8 +255,10 @@ TEST_F(HostFaults, ModulesTheHostMakesHardToReadEachBringTheBoxWithItsMark) {
         ASSERT_TRUE(run_to_wait_indicator(*session, "data/"));
         ASSERT_NO_FATAL_FAILURE(
             expect_box(expected::endorsement_with_wait(), {false, c.missing_files_mark}));
-        const long peak = child_peak_kib();
-        EXPECT_LT(peak, 512 * 1024) << "KiB at the box: the module was not read into memory";
+        // Under a wrapper (valgrind) the child's memory is the wrapper's.
+        if (std::getenv("CORVELLE_E2E_WRAPPER") == nullptr) {
+            EXPECT_LT(child_peak_kib(), 512 * 1024) << "KiB at the box: the module was not read into memory";
+        }
         fs::remove(cwd() / "PRESS.CHN");
         put_module();
         ASSERT_NO_FATAL_FAILURE(retry_completes(expected::endorsement_with_wait(), "data/"));
