@@ -3,12 +3,15 @@
 // that ran out, releases every file, image and slot, and never terminates.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "allocation_faults.hpp"
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "datapath/required_files.hpp"
+#include "flow/sequence.hpp"
 #include "console_harness.hpp"
 #include "handoff/handoff.hpp"
 #include "handoff/module_header.hpp"
@@ -146,6 +149,46 @@ TEST(OutOfStringSpace, MemoryGoneForGoodStillEndsTheRunAndNeverTerminates) {
     std::string table = r.files.contents("DATA/PRORAT.DAT");
     EXPECT_TRUE(table == "old table" || table.size() == 55) << nth;
   }
+}
+
+// A whole run (title, field, check, endorsement, table, hand-off) with memory
+// running out at one allocation in every `kStride`, once or for good: it
+// never terminates, always ends with status 0 or the next module started,
+// and leaves no file, image, slot or temporary file behind.
+TEST(OutOfStringSpace, AnywhereInAWholeRunTheRunEndsAndHoldsNothing) {
+  constexpr long kStride = 3;
+  long runs = 0;
+  for (bool for_good : {false, true}) {
+    for (long nth = 1; nth < 100000; nth += kStride) {
+      Rig r;
+      for (auto name : required_file_table()) r.files.add_file(std::string(name));
+      r.files.add_file("PRORAT.DAT", "old table");
+      r.tty.type("\r\r\r");
+      ModuleStart start;
+      int status = -1;
+      long refused = 0;
+      {
+        AllocationFault fault(nth, for_good);
+        status = run_module(r.rt, run_program, start);
+        refused = testing::refused_allocations();
+      }
+      if (refused == 0) break;
+      ++runs;
+      EXPECT_EQ(status, 0) << nth;
+      EXPECT_TRUE(r.nothing_held()) << nth << (for_good ? " for good" : " once");
+      std::string table = r.files.contents("PRORAT.DAT");
+      EXPECT_TRUE(table == "old table" || table.size() == 55) << nth << ": " << table;
+      // Memory that ran out once leaves room for the report.
+      if (!r.process.replaced && !for_good) {
+        bool reported = false;
+        for (int row = 1; row <= kRows; ++row)
+          reported = reported || r.row_text(row).find("Run-time error #2 at address ") != std::string::npos;
+        EXPECT_TRUE(reported) << nth;
+      }
+    }
+  }
+  EXPECT_GT(runs, 50);
+  std::printf("[ memory   ] %ld whole runs, each with memory running out at another allocation\n", runs);
 }
 
 // A body that runs out outside any request: the report still comes, from the
