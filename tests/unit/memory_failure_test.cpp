@@ -3,6 +3,7 @@
 // that ran out, releases every file, image and slot, and never terminates.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -156,13 +157,19 @@ TEST(OutOfStringSpace, MemoryGoneForGoodStillEndsTheRunAndNeverTerminates) {
 // never terminates, always ends with status 0 or the next module started,
 // and leaves no file, image, slot or temporary file behind.
 TEST(OutOfStringSpace, AnywhereInAWholeRunTheRunEndsAndHoldsNothing) {
-  constexpr long kStride = 3;
+  constexpr long kStride = 5;
   long runs = 0;
-  for (bool for_good : {false, true}) {
-    for (long nth = 1; nth < 100000; nth += kStride) {
+  // The data files under their names, and in lower case for the lookup.
+  for (bool lower_case : {false, true}) for (bool for_good : {false, true}) {
+    for (long nth = 1 + (lower_case ? 2 : 0); nth < 100000; nth += kStride) {
       Rig r;
-      for (auto name : required_file_table()) r.files.add_file(std::string(name));
-      r.files.add_file("PRORAT.DAT", "old table");
+      for (auto name : required_file_table()) {
+        std::string on_disk(name);
+        if (lower_case)
+          for (char& ch : on_disk) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        r.files.add_file(on_disk);
+      }
+      r.files.add_file(lower_case ? "prorat.dat" : "PRORAT.DAT", "old table");
       r.tty.type("\r\r\r");
       ModuleStart start;
       int status = -1;
@@ -176,7 +183,7 @@ TEST(OutOfStringSpace, AnywhereInAWholeRunTheRunEndsAndHoldsNothing) {
       ++runs;
       EXPECT_EQ(status, 0) << nth;
       EXPECT_TRUE(r.nothing_held()) << nth << (for_good ? " for good" : " once");
-      std::string table = r.files.contents("PRORAT.DAT");
+      std::string table = r.files.contents(lower_case ? "prorat.dat" : "PRORAT.DAT");
       EXPECT_TRUE(table == "old table" || table.size() == 55) << nth << ": " << table;
       // Memory that ran out once leaves room for the report.
       if (!r.process.replaced && !for_good) {

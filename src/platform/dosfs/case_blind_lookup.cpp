@@ -1,6 +1,7 @@
 #include "platform/dosfs/case_blind_lookup.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/dosfs/dos_names.hpp"
 #include "platform/host/host_calls.hpp"
@@ -31,19 +32,25 @@ int CaseBlindLookup::scan(const std::string& directory, Listing& into) {
     host::close(fd);
     return e;
   }
-  into.directory = directory;
-  into.dev = st.st_dev;
-  into.ino = st.st_ino;
-  into.modified = modified(st);
-  into.by_folded.clear();
-  while (dirent* e = host::read_directory(dir)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    auto [it, fresh] = into.by_folded.try_emplace(fold_name(n), n);
-    if (!fresh && n < it->second) it->second = n;
+  int error = 0;
+  try {
+    into.directory = directory;
+    into.dev = st.st_dev;
+    into.ino = st.st_ino;
+    into.modified = modified(st);
+    into.by_folded.clear();
+    while (dirent* e = host::read_directory(dir)) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      auto [it, fresh] = into.by_folded.try_emplace(fold_name(n), n);
+      if (!fresh && n < it->second) it->second = n;
+    }
+    // A listing cut short by an error must not pass for the directory.
+    error = errno;
+  } catch (const std::bad_alloc&) {
+    host::close_directory(dir);
+    throw;
   }
-  // A listing cut short by an error must not pass for the directory.
-  int error = errno;
   host::close_directory(dir);
   return error;
 }

@@ -327,6 +327,9 @@ DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, b
   if (r.code == dos::file_not_found) return dos::path_not_found;
   if (r.code != dos::ok) return r.code;
 
+  // What takes memory comes before the directory is opened, or is undone
+  // with it: a stream nothing holds is never left open.
+  FindPattern compiled = compile_pattern(parts.name);
   int fd = host::open(r.path.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return dos_code_for_errno(errno, HostCall::find_directory);
   DIR* dir = host::open_directory_stream(fd);
@@ -337,7 +340,12 @@ DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, b
   }
   if (searches_.size() >= kMaxSearches) end_search(searches_.begin()->first);
   std::uint64_t id = next_id_++;
-  searches_[id] = Search{dir, area_, compile_pattern(parts.name), attributes, names_only};
+  try {
+    searches_[id] = Search{dir, area_, std::move(compiled), attributes, names_only};
+  } catch (const std::bad_alloc&) {
+    host::close_directory(dir);
+    throw;
+  }
   put_search_id(area_, id);
   return deliver_next(id);
 }
