@@ -26,6 +26,7 @@ std::optional<OpenFile>* free_slot(FileTable& files) {
 }
 
 bool writes(char mode) { return mode == 'O' || mode == 'A'; }
+bool reads(char mode) { return mode == 'I'; }
 
 // The buffer to the host, emptied whatever the outcome. none, or the error.
 ErrorNumber write_buffer(Runtime& rt, OpenFile& f) {
@@ -151,26 +152,28 @@ void delete_file(Runtime& rt, std::string_view name, Where where) {
   if (DosCode code = rt.host.files.remove(name); code != dos::ok) raise_error(rt, error_for(DosStep::file, code), where);
 }
 
-void select_output(Runtime& rt, std::int16_t number, Where where) {
-  if (number == -1) {
-    rt.channels.output = -1;
-    return;
+namespace {
+
+// -1 is the screen or the keyboard; any other number must be open in a mode
+// the channel can use.
+void select_channel(Runtime& rt, std::int16_t& channel, std::int16_t number, bool (*fits)(char),
+                    Where where) {
+  if (number != -1) {
+    auto* s = slot_of(rt.files, number);
+    if (!s) raise_error(rt, err::file_not_open, where);
+    if (!fits((*s)->mode)) raise_error(rt, err::bad_file_mode, where);
   }
-  auto* s = slot_of(rt.files, number);
-  if (!s) raise_error(rt, err::file_not_open, where);
-  if (!writes((*s)->mode)) raise_error(rt, err::bad_file_mode, where);
-  rt.channels.output = number;
+  channel = number;
+}
+
+}  // namespace
+
+void select_output(Runtime& rt, std::int16_t number, Where where) {
+  select_channel(rt, rt.channels.output, number, writes, where);
 }
 
 void select_input(Runtime& rt, std::int16_t number, Where where) {
-  if (number == -1) {
-    rt.channels.input = -1;
-    return;
-  }
-  auto* s = slot_of(rt.files, number);
-  if (!s) raise_error(rt, err::file_not_open, where);
-  if ((*s)->mode != 'I') raise_error(rt, err::bad_file_mode, where);
-  rt.channels.input = number;
+  select_channel(rt, rt.channels.input, number, reads, where);
 }
 
 void write_to_file(Runtime& rt, std::string_view bytes, Where where) {

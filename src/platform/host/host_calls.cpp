@@ -166,11 +166,15 @@ ssize_t read(int fd, void* buf, std::size_t n) {
   return retrying([&] { return g_table.read(fd, buf, n); });
 }
 
-Transfer read_full(int fd, void* buf, std::size_t n) {
+namespace {
+
+// The one read-all loop: `step(done)` reads on after the first `done` bytes,
+// until n are in, the end, or an error.
+template <typename Step>
+Transfer read_all(std::size_t n, Step step) {
   Transfer t;
-  auto* p = static_cast<unsigned char*>(buf);
   while (t.bytes < n) {
-    ssize_t k = read(fd, p + t.bytes, n - t.bytes);
+    ssize_t k = step(t.bytes);
     if (k < 0) {
       t.error = errno;
       break;
@@ -181,21 +185,18 @@ Transfer read_full(int fd, void* buf, std::size_t n) {
   return t;
 }
 
-Transfer pread_full(int fd, void* buf, std::size_t n, off_t at) {
-  Transfer t;
+}  // namespace
+
+Transfer read_full(int fd, void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
-  while (t.bytes < n) {
-    ssize_t k = retrying([&] {
-      return g_table.pread(fd, p + t.bytes, n - t.bytes, at + static_cast<off_t>(t.bytes));
-    });
-    if (k < 0) {
-      t.error = errno;
-      break;
-    }
-    if (k == 0) break;
-    t.bytes += static_cast<std::size_t>(k);
-  }
-  return t;
+  return read_all(n, [&](std::size_t done) { return read(fd, p + done, n - done); });
+}
+
+Transfer pread_full(int fd, void* buf, std::size_t n, off_t at) {
+  auto* p = static_cast<unsigned char*>(buf);
+  return read_all(n, [&](std::size_t done) {
+    return retrying([&] { return g_table.pread(fd, p + done, n - done, at + static_cast<off_t>(done)); });
+  });
 }
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
