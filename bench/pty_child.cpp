@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/text/utf8.hpp"
+
 namespace bench {
 
 namespace {
@@ -31,19 +33,6 @@ int dos_colour(const VTermColor& c) {
   static constexpr int kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   if (c.indexed.idx > 15) return -1;
   return kDos[c.indexed.idx & 7] | (c.indexed.idx & 8);
-}
-
-void put_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string proc_file(pid_t pid, const char* name) {
@@ -157,7 +146,7 @@ Shown PtyChild::shown() const {
       VTermScreenCell cell{};
       vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
       ShownCell sc;
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) put_utf8(sc.glyph, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) corvelle::utf8::append(sc.glyph, cell.chars[i]);
       int fg = dos_colour(cell.fg), bg = dos_colour(cell.bg);
       sc.attr = (fg < 0 || bg < 0 || bg > 7) ? -1 : (fg | bg << 4 | (cell.attrs.blink ? 0x80 : 0));
       s.cells.push_back(sc);

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace corvelle::e2e {
 
 namespace {
@@ -42,24 +44,6 @@ int time_scale() {
 Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 // For the upper bounds of waits only: a gap between keys keeps its length.
 Clock::time_point bound_after_ms(int ms) { return after_ms(ms * time_scale()); }
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // libvterm keeps SGR 30-37 as indexes 0-7 in ANSI order (black red green yellow blue
 // magenta cyan white) and 90-97 as 8-15; DOS numbers the same colours differently.
@@ -276,7 +260,7 @@ Cell PtySession::cell(int row, int col) const {
         out.glyph = " ";
     } else if (c.chars[0] != static_cast<uint32_t>(-1)) {  // -1: right half of a wide glyph
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-            append_utf8(out.glyph, c.chars[i]);
+            utf8::append(out.glyph, c.chars[i]);
     }
     out.fg = dos_colour(c.fg, true);
     out.bg = dos_colour(c.bg, false);
