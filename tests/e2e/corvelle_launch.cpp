@@ -20,6 +20,14 @@ Launch corvelle_in(const TempDir& dir) {
     return l;
 }
 
+Launch through_shell(Launch launch, const std::string& script) {
+    std::vector<std::string> args = {"-c", script, launch.program};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    launch.args = std::move(args);
+    launch.program = "/bin/sh";
+    return launch;
+}
+
 const std::array<std::string_view, 51>& required_data_files() {
     static constexpr std::array<std::string_view, 51> kFiles = {
         "ARAPMGT.DAT",  "AVALFRAN.DAT", "BAL0.DAT",     "BAL1.DAT",     "BAL10.DAT",

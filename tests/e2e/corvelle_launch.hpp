@@ -16,6 +16,9 @@ std::string build_tool(std::string_view name);
 
 // The program in `dir`, fresh: no hand-off state, a local terminal, no size hints.
 Launch corvelle_in(const TempDir& dir);
+// `launch` started from /bin/sh running `script`, in which "$0" is its
+// program and "$@" its arguments; the rest of `launch` stays as it was.
+Launch through_shell(Launch launch, const std::string& script);
 
 // The data files a data path must hold, in the order they are opened.
 const std::array<std::string_view, 51>& required_data_files();

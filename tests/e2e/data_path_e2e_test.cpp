@@ -27,13 +27,12 @@ namespace corvelle::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using expected::kBothMarks;
+using expected::kFilesMark;
+using expected::kNoMark;
+using expected::kPathMark;
 using expected::Marks;
 using expected::Screen;
-
-constexpr Marks kPathMark{true, false};
-constexpr Marks kFilesMark{false, true};
-constexpr Marks kNoMark{false, false};
-constexpr Marks kBothMarks{true, true};
 
 class DataLocation : public ::testing::Test {
 protected:

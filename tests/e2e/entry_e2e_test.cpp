@@ -20,10 +20,8 @@ namespace corvelle::e2e {
 namespace {
 
 Launch probe_in(const TempDir& dir) {
-    Launch l;
+    Launch l = corvelle_in(dir);
     l.program = build_tool("chn-probe");
-    l.working_dir = dir.path().string();
-    l.unset_env = {"CORVELLE_SHARED_FD", "SSH_CONNECTION", "COLUMNS", "LINES"};
     return l;
 }
 
@@ -41,12 +39,8 @@ TEST_P(InvalidSharedState, FailsTheStartInOneLineAndLeavesSaneCookedModes) {
     TempDir dir;
     dir.write_file("junk", std::string("\x01\x00\xffnot a shared state at all\x1a\r\n", 32));
     dir.write_file("empty");
-    Launch l = probe_in(dir);
-    l.args = {"-c",
-              "stty raw -echo; printf '\\033[?25l'; " + bad.open_fd +
-                  " exec \"$0\" 2>stderr.txt",
-              l.program};
-    l.program = "/bin/sh";
+    Launch l = through_shell(probe_in(dir), "stty raw -echo; printf '\\033[?25l'; " + bad.open_fd +
+                                                " exec \"$0\" 2>stderr.txt");
     l.env = {{"CORVELLE_SHARED_FD", bad.fd_value}};
     PtySession s(l);
 

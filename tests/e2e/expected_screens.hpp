@@ -35,6 +35,10 @@ struct Marks {
     bool path = false;           // "*" at row 13, column 8
     bool missing_files = false;  // "*" at row 14, column 8
 };
+inline constexpr Marks kNoMark{false, false};
+inline constexpr Marks kPathMark{true, false};
+inline constexpr Marks kFilesMark{false, true};
+inline constexpr Marks kBothMarks{true, true};
 // The box at rows 9-17, columns 6-40, over `under`, with the marks given.
 Screen with_box(Screen under, Marks marks);
 // What ENTER in the box leaves of `under`: its area blank, row 8 the dotted data path row.

@@ -118,7 +118,7 @@ TEST_F(Handoff, LongerPathTypedAfterARetryIsTheOneHandedOver) {
     ASSERT_TRUE(reach_data_path_field(*session));
     ASSERT_TRUE(enter_data_path(*session, "nosuch/"));
     ASSERT_TRUE(wait_for_screen(
-        *session, expected::with_box(expected::data_path_typed("nosuch/"), {true, false})));
+        *session, expected::with_box(expected::data_path_typed("nosuch/"), expected::kPathMark)));
     ASSERT_TRUE(session->send("\r"));
     ASSERT_TRUE(wait_for_field(*session, expected::screen_of(expected::data_path_page())));
     ASSERT_TRUE(enter_data_path(*session, "second/data/"));

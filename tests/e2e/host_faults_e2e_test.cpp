@@ -33,11 +33,10 @@ namespace corvelle::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using expected::kNoMark;
+using expected::kPathMark;
 using expected::Marks;
 using expected::Screen;
-
-constexpr Marks kNoMark{false, false};
-constexpr Marks kPathMark{true, false};
 
 // 55 bytes in the table's form that no first pass writes.
 const std::string kOldTable = [] {

@@ -106,7 +106,7 @@ TEST(HostileInput, AHundredThousandCharacterPasteFillsTheFieldTo254) {
     EXPECT_TRUE(s.cursor_visible());
 
     ASSERT_TRUE(s.send("\r"));  // taken whole; its file names are too long for the host
-    EXPECT_TRUE(wait_for_screen(s, expected::with_box(want, {false, false}), 60000));
+    EXPECT_TRUE(wait_for_screen(s, expected::with_box(want, expected::kNoMark), 60000));
     EXPECT_TRUE(ends_cleanly_on_esc(s));
 }
 
@@ -152,7 +152,7 @@ TEST(HostileInput, AMebibyteOfJunkAtEveryKeyWaitChangesNothingThenEnterAndEscAns
 
     // ENTER: the table, then no next module to start: the box once more, and ESC ends.
     ASSERT_TRUE(s.send("\r"));
-    const expected::Screen box = expected::with_box(expected::endorsement_with_wait(), {false, true});
+    const expected::Screen box = expected::with_box(expected::endorsement_with_wait(), expected::kFilesMark);
     ASSERT_TRUE(wait_for_screen(s, box));
     EXPECT_TRUE(ends_cleanly_on_esc(s));
 }

@@ -82,14 +82,11 @@ protected:
 
     void start_over_filled_screen(int rows, int cols) {
         // Something on every cell before the program runs, so its first clear can be seen.
-        Launch l = corvelle_in(dir);
-        l.args = {"-c",
-                  "line=$(printf '%0" + std::to_string(cols) + "d' 0); r=1; while [ $r -le " +
-                      std::to_string(rows) +
-                      " ]; do printf '\\033[%d;1H\\033[41;33m%s' $r \"$line\"; r=$((r+1)); done;"
-                      " printf '\\033[0m'; exec \"$0\"",
-                  l.program};
-        l.program = "/bin/sh";
+        Launch l = through_shell(
+            corvelle_in(dir), "line=$(printf '%0" + std::to_string(cols) + "d' 0); r=1; while [ $r -le " +
+                                  std::to_string(rows) +
+                                  " ]; do printf '\\033[%d;1H\\033[41;33m%s' $r \"$line\"; r=$((r+1)); done;"
+                                  " printf '\\033[0m'; exec \"$0\"");
         session = std::make_unique<PtySession>(l, rows, cols);
     }
 

@@ -28,12 +28,8 @@ bool raw(const PtySession& s) {
 // shell does. When the job stops the shell writes over the whole screen, then continues
 // the job with fg once the test has created the file "go".
 Launch under_job_control(const TempDir& dir) {
-    Launch l = corvelle_in(dir);
-    l.args = {"-c", "set -m; \"$0\"; printf '\\033[H\\033[2Jstopped';"
-              " while [ ! -e go ]; do sleep 0.02; done; fg >/dev/null",
-              l.program};
-    l.program = "/bin/sh";
-    return l;
+    return through_shell(corvelle_in(dir), "set -m; \"$0\"; printf '\\033[H\\033[2Jstopped';"
+                                           " while [ ! -e go ]; do sleep 0.02; done; fg >/dev/null");
 }
 
 TEST(Stop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {

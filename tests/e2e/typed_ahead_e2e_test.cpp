@@ -13,10 +13,7 @@ namespace {
 
 // The program starts a moment late, as from a slow shell, on the pty's cooked modes.
 Launch started_late(const TempDir& dir) {
-    Launch l = corvelle_in(dir);
-    l.args = {"-c", "sleep 0.4; exec \"$0\"", l.program};
-    l.program = "/bin/sh";
-    return l;
+    return through_shell(corvelle_in(dir), "sleep 0.4; exec \"$0\"");
 }
 
 TEST(TypedAhead, AnEnterWaitingBeforeStartUpPassesTheTitlePage) {
