@@ -130,7 +130,11 @@ std::uint8_t cp437_upper(std::uint8_t c) {
 std::string short_name(std::string_view host) {
   std::size_t last_dot = host.rfind('.');
   if (last_dot == 0) last_dot = std::string_view::npos;  // a leading dot starts no extension
-  std::string base, ext;
+  // Past 8 (or 3) characters the name is shortened and only the first 6 (or
+  // 3) are kept: one more than fits is enough to know. A search converts
+  // every name of a directory, so nothing here allocates.
+  char base[9], ext[4];
+  std::size_t base_n = 0, ext_n = 0;
   bool shortened = false;
   std::size_t i = 0;
   while (i < host.size()) {
@@ -139,33 +143,59 @@ std::string short_name(std::string_view host) {
       ++i;
       continue;
     }
-    // ASCII, nearly every host name, needs no decoding.
-    auto lead = static_cast<unsigned char>(host[i]);
-    char32_t c = lead < 0x80 ? lead : next_code_point(host, i);
-    if (lead < 0x80) ++i;
-    if (c == '.' || c == ' ') {
-      shortened = true;
+    // A part held in full is shortened whatever follows in it.
+    if (!in_ext && base_n == sizeof base) {
+      if (last_dot == std::string_view::npos) break;
+      i = last_dot;
       continue;
     }
-    auto code = cp437_from_unicode(c);
-    std::uint8_t b = code ? cp437_upper(*code) : '_';
-    if (!code || invalid_in_short_name(b)) {
-      b = '_';
-      shortened = true;
+    if (in_ext && ext_n == sizeof ext) break;
+    auto lead = static_cast<unsigned char>(host[i]);
+    std::uint8_t b;
+    if (lead < 0x80) {
+      // ASCII, nearly every host name, needs no decoding: controls have no
+      // code, and only a-z change case.
+      ++i;
+      if (lead == '.' || lead == ' ') {
+        shortened = true;
+        continue;
+      }
+      bool has_code = lead >= 32 && lead != 127;
+      b = !has_code ? '_' : (lead >= 'a' && lead <= 'z') ? static_cast<std::uint8_t>(lead - 32) : lead;
+      if (!has_code || invalid_in_short_name(b)) {
+        b = '_';
+        shortened = true;
+      }
+    } else {
+      char32_t c = next_code_point(host, i);
+      auto code = cp437_from_unicode(c);
+      b = code ? cp437_upper(*code) : '_';
+      if (!code || invalid_in_short_name(b)) {
+        b = '_';
+        shortened = true;
+      }
     }
-    // Past 8 (or 3) characters the name is shortened and only the first 6
-    // (or 3) are kept: the rest need not be held.
-    std::string& part = in_ext ? ext : base;
-    if (part.size() <= (in_ext ? 3u : 8u)) part += static_cast<char>(b);
+    if (in_ext)
+      ext[ext_n++] = static_cast<char>(b);
+    else
+      base[base_n++] = static_cast<char>(b);
   }
-  if (last_dot != std::string_view::npos && ext.empty()) shortened = true;  // "name."
-  if (base.empty() || base.size() > 8 || ext.size() > 3) shortened = true;
+  if (last_dot != std::string_view::npos && ext_n == 0) shortened = true;  // "name."
+  if (base_n == 0 || base_n > 8 || ext_n > 3) shortened = true;
+  std::string out;
   if (shortened) {
-    if (base.empty()) base.push_back('_');
-    base = base.substr(0, 6) + "~1";
-    ext = ext.substr(0, 3);
+    if (base_n == 0) base[base_n++] = '_';
+    out.assign(base, std::min<std::size_t>(base_n, 6));
+    out += "~1";
+    ext_n = std::min<std::size_t>(ext_n, 3);
+  } else {
+    out.assign(base, base_n);
   }
-  return ext.empty() ? base : base + "." + ext;
+  if (ext_n > 0) {
+    out += '.';
+    out.append(ext, ext_n);
+  }
+  return out;
 }
 
 FindPattern compile_pattern(std::string_view dos_pattern) {

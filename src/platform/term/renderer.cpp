@@ -162,7 +162,6 @@ void Renderer::finish(const Frame& f, TtyIo& tty) {
 void Renderer::adopt(const Frame& f) {
   shown_ = f;
   known_ = true;
-  settled_ = true;
   erased_ = true;
   erase_next_ = false;
   sized_ = false;
