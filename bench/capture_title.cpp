@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   std::string program = std::filesystem::absolute(argv[1]).string();
   std::string dir = std::filesystem::temp_directory_path().string();
   bench::PtyChild child({program}, dir);
+  child.read_until(1, 10000);  // however loaded the machine, the page comes
   child.read_until_quiet(300);
   bench::Shown s = child.shown();
   child.end();

@@ -1,6 +1,7 @@
 #include "platform/dosfs/dos_names.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/dosfs/files.hpp"
 #include "platform/text/glyphs.hpp"
@@ -36,7 +37,7 @@ char32_t fold(char32_t c) {
   return c;
 }
 
-bool invalid_in_short_name(std::uint8_t c) {
+constexpr bool invalid_in_short_name(std::uint8_t c) {
   switch (c) {
     case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
     case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
@@ -45,6 +46,22 @@ bool invalid_in_short_name(std::uint8_t c) {
       return false;
   }
 }
+
+// An ASCII byte in a short name: its upper-case code; '.' and ' ' are
+// dropped, controls and the characters DOS refuses replaced by '_'.
+constexpr std::uint8_t kDropped = 0;
+constexpr std::uint8_t kReplaced = 1;
+constexpr std::array<std::uint8_t, 128> ascii_in_short_name() {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (c == '.' || c == ' ') t[c] = kDropped;
+    else if (c < 32 || c == 127 || invalid_in_short_name(b)) t[c] = kReplaced;
+    else t[c] = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : b;
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 128> kAsciiInShortName = ascii_in_short_name();
 
 // The 11-character blank-padded form of an 8.3 name.
 std::array<std::uint8_t, 11> padded(std::string_view name83) {
@@ -153,16 +170,15 @@ std::string short_name(std::string_view host) {
     auto lead = static_cast<unsigned char>(host[i]);
     std::uint8_t b;
     if (lead < 0x80) {
-      // ASCII, nearly every host name, needs no decoding: controls have no
-      // code, and only a-z change case.
+      // ASCII, nearly every host name, needs no decoding: one look in a table.
       ++i;
-      if (lead == '.' || lead == ' ') {
+      std::uint8_t mapped = kAsciiInShortName[lead];
+      if (mapped == kDropped) {
         shortened = true;
         continue;
       }
-      bool has_code = lead >= 32 && lead != 127;
-      b = !has_code ? '_' : (lead >= 'a' && lead <= 'z') ? static_cast<std::uint8_t>(lead - 32) : lead;
-      if (!has_code || invalid_in_short_name(b)) {
+      b = mapped;
+      if (mapped == kReplaced) {
         b = '_';
         shortened = true;
       }

@@ -1,6 +1,8 @@
 #include "platform/term/renderer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/text/glyphs.hpp"
 
@@ -17,6 +19,13 @@ constexpr std::string_view kResetPen = "\x1b[0m";
 bool looks_same(const Cell& a, const Cell& b) {
   if (a.attr != b.attr) return false;
   return a.ch == b.ch || ((a.ch == 0 || a.ch == 32) && (b.ch == 0 || b.ch == 32));
+}
+
+static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
+
+bool same_frame(const Frame& a, const Frame& b) {
+  return a.row == b.row && a.col == b.col && a.cursor_shown == b.cursor_shown &&
+         std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;
 }
 
 int linear(int row, int col) { return (row - 1) * kCols + col; }
@@ -39,7 +48,7 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   bool erase = !erased_ || resized || erase_next_;
   // The program flushes before every file operation: a frame the terminal
   // already shows, cursor included, costs one comparison.
-  if (settled_ && !erase && !finishing && f == shown_) return out;
+  if (settled_ && !erase && !finishing && same_frame(f, shown_)) return out;
   const int rows = std::clamp(size.rows, 0, kRows);
   const int cols = std::clamp(size.cols, 0, kCols);
   const bool cursor_fits = f.row <= rows && f.col <= cols;
@@ -67,7 +76,13 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
     shown_.cells.fill(Cell{32, kEraseAttr});
   }
 
-  auto changed = [&](int r, int c) { return every_cell || !looks_same(f.at(r, c), shown_.at(r, c)); };
+  // Rows with a change, found a row at a time (an echoed key changes one).
+  std::array<bool, kRows + 1> row_changed{};
+  for (int r = 1; r <= rows; ++r)
+    row_changed[r] = every_cell || std::memcmp(&f.at(r, 1), &shown_.at(r, 1), sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
+  auto changed = [&](int r, int c) {
+    return row_changed[r] && (every_cell || !looks_same(f.at(r, c), shown_.at(r, c)));
+  };
 
   // An edit at a shown cursor (typed keys, Backspace) changes only the cells
   // between where the cursor stands and where it goes: the cursor stays on
@@ -77,6 +92,7 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   const int edit_from = std::min(linear(cursor_.row, cursor_.col), linear(f.row, f.col));
   const int edit_to = std::max(linear(cursor_.row, cursor_.col), linear(f.row, f.col));
   for (int r = 1; r <= rows; ++r) {
+    if (!row_changed[r]) continue;
     for (int c = 1; c <= cols; ++c) {
       if (!changed(r, c)) continue;
       any = true;
@@ -88,6 +104,7 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   if (any && !cursor_stays_on) hide();
 
   for (int r = 1; r <= rows; ++r) {
+    if (!row_changed[r]) continue;
     const Cell* row = &f.at(r, 1);
     for (int c = 1; c <= cols; ++c) {
       if (!changed(r, c)) continue;
@@ -134,7 +151,7 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
 
   shown_ = f;
   known_ = true;
-  settled_ = true;
+  settled_ = rows == kRows && cols == kCols;  // a smaller window shows only part of it
   erased_ = true;
   erase_next_ = false;
   sized_ = true;
@@ -145,6 +162,9 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
 void Renderer::flush(const Frame& f, TtyIo& tty) {
   const bool resized = tty.take_resize();
   if (resized) erase_next_ = true;
+  // A frame the whole terminal already shows needs not even its size asked:
+  // a window that changes size says so (resized).
+  if (!erase_next_ && settled_ && same_frame(f, shown_)) return;
   const TermSize size = tty.size();
   if (notice_.shown_instead(tty, size, resized, erase_in_colour_)) {
     erase_next_ = true;  // once it fits, the whole screen is painted again

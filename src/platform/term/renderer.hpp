@@ -42,7 +42,7 @@ class Renderer {
  private:
   Frame shown_{};
   bool known_ = false;       // shown_ is what the terminal holds
-  bool settled_ = false;     // the last flush left the terminal showing shown_, cursor included
+  bool settled_ = false;     // the terminal shows all of shown_, cursor included, as the last flush left it
   bool erased_ = false;      // the first whole-display erase has been done
   bool erase_next_ = false;  // the terminal was resized or stopped: erase and paint all
   bool sized_ = false;       // last_size_ is known (not yet after adopt)
