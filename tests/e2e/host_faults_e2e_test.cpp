@@ -1,11 +1,12 @@
 // Faults the real host gives a whole run: a data directory on a small file system that fills
-// while PRORAT.DAT is written, a data directory removed while the probe reads it, a data file
+// while PRORAT.DAT is written, a data directory removed as the probe opens it, a data file
 // locked by another process. Each brings the recovery box with its mark, loses nothing that
 // was there, and ENTER in the box (once the fault is gone) completes the run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -138,36 +139,92 @@ TEST_F(HostFaults, ASmallFileSystemThatFillsWhileTheTableIsWrittenKeepsTheOldTab
     EXPECT_EQ(hidden_files(data), 0u);
 }
 
-TEST_F(HostFaults, ADataDirectoryRemovedWhileTheProbeReadsItFailsTheCheck) {
-    put_module();
-    const fs::path data = put_data_files("data");
-    // Enough entries that the probe is still reading when the program is stopped.
-    for (int i = 0; i < 2000; ++i) std::ofstream(data / ("X" + std::to_string(i) + ".TMP"));
-    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, data.c_str(), IN_OPEN), 0);
+// Holds the program at its open of a directory while the test changes things. With fanotify
+// (where the test may use it) the open itself waits for the test's answer; elsewhere inotify
+// tells of the open and the program is stopped, which it may outrun.
+class OpenGate {
+public:
+    explicit OpenGate(const fs::path& dir) {
+        fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                                        dir.c_str()) == 0) {
+            holds_ = true;
+            return;
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
+    }
+    ~OpenGate() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
 
-    start();
-    ASSERT_TRUE(reach_data_path_field(*session));
-    ASSERT_TRUE(session->send("data/\r"));
-    // The probe opens the directory: stop the program there, take the directory away, go on.
-    pollfd p{watch, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the probe never opened the directory";
-    session->signal(SIGSTOP);
-    ::close(watch);
-    fs::remove_all(data);
-    session->signal(SIGCONT);
+    bool holds() const { return holds_; }
+    // Until the program opens the directory; it then waits (or is stopped) there.
+    bool wait_for_open(PtySession& s) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 60000) != 1) return false;
+        if (!holds_) {
+            s.signal(SIGSTOP);
+            return true;
+        }
+        alignas(fanotify_event_metadata) char buf[4096];
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < static_cast<ssize_t>(sizeof(fanotify_event_metadata))) return false;
+        held_ = reinterpret_cast<fanotify_event_metadata*>(buf)->fd;
+        return true;
+    }
+    void release(PtySession& s) {
+        if (!holds_) {
+            s.signal(SIGCONT);
+            return;
+        }
+        fanotify_response answer{held_, FAN_ALLOW};
+        (void)!::write(fd_, &answer, sizeof answer);
+        ::close(held_);
+    }
 
-    // The check finds the directory gone: refused (21), no mark.
-    ASSERT_NO_FATAL_FAILURE(expect_box(expected::data_path_typed("data/"), kNoMark));
-    // Typed again, the path is missing now: the path mark.
-    ASSERT_TRUE(session->send("\r"));
-    ASSERT_TRUE(wait_for_field(*session, expected::after_box(expected::data_path_typed("data/"))));
-    ASSERT_TRUE(enter_data_path(*session, "data/"));
-    ASSERT_NO_FATAL_FAILURE(expect_box(expected::data_path_typed("data/"), kPathMark));
-    // Put back, the run completes.
-    put_data_files("data");
-    ASSERT_NO_FATAL_FAILURE(retry_completes(expected::data_path_typed("data/"), "data/"));
+private:
+    int fd_ = -1;
+    bool holds_ = false;
+    int held_ = -1;
+};
+
+TEST_F(HostFaults, ADataDirectoryRemovedWhenTheProbeOpensItFailsTheCheck) {
+    bool held_in_time = false;
+    for (int attempt = 1; attempt <= 3 && !held_in_time; ++attempt) {
+        dir = std::make_unique<TempDir>();
+        put_module();
+        const fs::path data = put_data_files("data");
+        OpenGate gate(data);
+        start();
+        ASSERT_TRUE(reach_data_path_field(*session));
+        ASSERT_TRUE(session->send("data/\r"));
+        ASSERT_TRUE(gate.wait_for_open(*session)) << "the probe never opened the directory";
+        // Taken away by its names: opening the directory here would wait at the gate too.
+        for (auto name : required_data_files()) fs::remove(data / name);
+        fs::remove(data);
+        gate.release(*session);
+
+        // The check finds the directory gone: refused (21), no mark.
+        const Screen box = expected::with_box(expected::data_path_typed("data/"), kNoMark);
+        if (!wait_for_screen(*session, box) && !gate.holds() &&
+            shows(*session, expected::screen_of(expected::endorsement_page())))
+            continue;   // the stop came after the check: once more
+        held_in_time = true;
+        ASSERT_NO_FATAL_FAILURE(expect_box(expected::data_path_typed("data/"), kNoMark));
+        // Typed again, the path is missing now: the path mark.
+        ASSERT_TRUE(session->send("\r"));
+        ASSERT_TRUE(wait_for_field(*session, expected::after_box(expected::data_path_typed("data/"))));
+        ASSERT_TRUE(enter_data_path(*session, "data/"));
+        ASSERT_NO_FATAL_FAILURE(expect_box(expected::data_path_typed("data/"), kPathMark));
+        // Put back, the run completes.
+        put_data_files("data");
+        ASSERT_NO_FATAL_FAILURE(retry_completes(expected::data_path_typed("data/"), "data/"));
+    }
+    EXPECT_TRUE(held_in_time) << "the program was never stopped before its check";
 }
 
 TEST_F(HostFaults, ADataFileLockedByAnotherProcessFailsTheCheckUntilItIsReleased) {
