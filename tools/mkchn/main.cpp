@@ -42,11 +42,23 @@ std::string read_file(const char* path, std::string& out) {
 }
 
 // Written under a temporary name first, so a failure never leaves half a
-// module under the real one.
+// module under the real one. The temporary file is always a new one (O_EXCL:
+// a link someone put there is never followed), and only a file is replaced:
+// renaming over a device or a pipe of that name (/dev/null, say) would put a
+// file in its place.
 std::string write_file(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".mkchn-tmp";
-  int fd = host::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  if (host::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return "not a regular file";
+  std::string temp;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 64; ++attempt) {
+    temp = path + "." + std::to_string(host::process_id()) + "-" + std::to_string(attempt) +
+           ".mkchn-tmp";
+    fd = host::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  if (fd < 0) return std::strerror(EEXIST);
   host::Transfer t = host::write_all(fd, bytes.data(), bytes.size());
   bool ok = t.error == 0 && t.bytes == bytes.size();
   std::string why = ok ? "" : std::strerror(t.error != 0 ? t.error : ENOSPC);
