@@ -141,9 +141,9 @@ long run_peer_number(const std::vector<std::string>& argv) {
 int main() {
   Paths paths;
   const int title_runs = env_count("BENCH_TITLE_RUNS", 31);
-  const int echo_runs = env_count("BENCH_ECHO_RUNS", 5);
+  const int echo_runs = env_count("BENCH_ECHO_RUNS", 7);
   const int echo_keys_per_run = 40;
-  const int probe_runs = env_count("BENCH_PROBE_RUNS", 7);
+  const int probe_runs = env_count("BENCH_PROBE_RUNS", 9);
   const int extra_files = env_count("BENCH_EXTRA_FILES", 100000);
 
   fs::path root = fs::temp_directory_path() / ("corvelle-bench-" + std::to_string(getpid()));
@@ -278,7 +278,11 @@ int main() {
   add({"Bytes for the endorsement page (from ENTER)", std::to_string(end_page_bytes) + " B",
        std::to_string(end_page_limit) + " B fewest from the field", double(end_page_bytes) / double(end_page_limit), 1.05,
        false, "1 (deterministic)"});
-  double added = median(big_ms) - median(small_ms);
+  // Each round's big run less its small run: what the extra files add, with
+  // the machine's drift between rounds left out.
+  std::vector<double> added_ms;
+  for (std::size_t k = 0; k < big_ms.size() && k < small_ms.size(); ++k) added_ms.push_back(big_ms[k] - small_ms[k]);
+  double added = median(added_ms);
   std::string probe_runs_text = std::to_string(probe_runs) + " interleaved";
   add({"What " + std::to_string(extra_files) + " extra files add, ENTER to endorsement", fixed(added, 2, "ms"),
        fixed(median(walk_ms), 2, "ms") + " one readdir walk", added / median(walk_ms), 1.3, false, probe_runs_text});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/dosfs/files.hpp"
 #include "platform/text/glyphs.hpp"
@@ -198,20 +199,26 @@ std::string short_name(std::string_view host) {
   }
   if (last_dot != std::string_view::npos && ext_n == 0) shortened = true;  // "name."
   if (base_n == 0 || base_n > 8 || ext_n > 3) shortened = true;
-  std::string out;
+  // At most "BASE~1.EXT" or "BASENAME.EXT": 12 characters, made in place.
+  char out[12];
+  std::size_t n = 0;
   if (shortened) {
     if (base_n == 0) base[base_n++] = '_';
-    out.assign(base, std::min<std::size_t>(base_n, 6));
-    out += "~1";
+    base_n = std::min<std::size_t>(base_n, 6);
     ext_n = std::min<std::size_t>(ext_n, 3);
-  } else {
-    out.assign(base, base_n);
+  }
+  std::memcpy(out, base, base_n);
+  n = base_n;
+  if (shortened) {
+    out[n++] = '~';
+    out[n++] = '1';
   }
   if (ext_n > 0) {
-    out += '.';
-    out.append(ext, ext_n);
+    out[n++] = '.';
+    std::memcpy(out + n, ext, ext_n);
+    n += ext_n;
   }
-  return out;
+  return std::string(out, n);
 }
 
 FindPattern compile_pattern(std::string_view dos_pattern) {
@@ -239,8 +246,6 @@ FindPattern compile_pattern(std::string_view dos_pattern) {
 }
 
 bool pattern_matches(const FindPattern& pattern, std::string_view name83) {
-  // "*.*", the probe's pattern, matches every name: no need to look at it.
-  if (std::all_of(pattern.chars.begin(), pattern.chars.end(), [](std::uint8_t c) { return c == '?'; })) return true;
   auto name = padded(name83);
   for (std::size_t i = 0; i < name.size(); ++i)
     if (pattern.chars[i] != '?' && pattern.chars[i] != name[i]) return false;

@@ -1,5 +1,6 @@
 #include "platform/dosfs/posix_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -341,7 +342,8 @@ DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, b
   if (searches_.size() >= kMaxSearches) end_search(searches_.begin()->first);
   std::uint64_t id = next_id_++;
   try {
-    searches_[id] = Search{dir, area_, std::move(compiled), attributes, names_only};
+    bool matches_all = std::all_of(compiled.chars.begin(), compiled.chars.end(), [](std::uint8_t c) { return c == '?'; });
+    searches_[id] = Search{dir, area_, std::move(compiled), attributes, names_only, matches_all};
   } catch (const std::bad_alloc&) {
     host::close_directory(dir);
     throw;
@@ -373,7 +375,7 @@ DosCode PosixFiles::deliver_next(std::uint64_t id) {
     bool typed = e->d_type == DT_REG || e->d_type == DT_DIR;
     if (!typed && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;  // a pipe, a socket, a device
     std::string name83 = short_name(n);
-    if (!pattern_matches(s.pattern, name83)) continue;
+    if (!s.matches_all && !pattern_matches(s.pattern, name83)) continue;
 
     struct stat st;
     bool known = !(s.names_only && typed) && host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links

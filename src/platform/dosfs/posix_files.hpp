@@ -47,6 +47,7 @@ class PosixFiles : public FileHost {
     FindPattern pattern;
     std::uint8_t attributes = 0;
     bool names_only = false;  // time, size and read-only bit not wanted
+    bool matches_all = false; // the pattern is *.*: no name needs looking at
   };
 
   DosCode start_search(const char* pattern, std::uint8_t attributes, bool names_only);
