@@ -86,20 +86,25 @@ TEST(SharedState, RoundTripOfEmptyAndLongestFields) {
   expect_same(full, *back);
 }
 
-TEST(SharedState, AnOverLongDataPathIsRefusedNeverCut) {
-  SharedState s = sample_state();
-  s.data_path.assign(kMaxDataPath + 1, 'p');
-  EXPECT_FALSE(serialise_shared_state(s));
-  s.data_path.assign(kMaxDataPath + 5000, 'p');
-  EXPECT_FALSE(serialise_shared_state(s));
-}
-
-TEST(SharedState, OverLongTerminalModesAreRefusedNeverCut) {
-  SharedState s = sample_state();
-  s.terminal_modes.assign(kMaxSharedModes + 1, 'm');
-  EXPECT_FALSE(serialise_shared_state(s));
-  s.terminal_modes.assign(kMaxSharedModes + 5000, 'm');
-  EXPECT_FALSE(serialise_shared_state(s));
+// A cut data path names another directory, cut modes restore the terminal
+// wrongly: either is handed over whole or not at all.
+TEST(SharedState, AnOverLongDataPathOrTerminalModesAreRefusedNeverCut) {
+  struct Case {
+    const char* what;
+    std::string SharedState::*field;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"data path", &SharedState::data_path, kMaxDataPath},
+      {"terminal modes", &SharedState::terminal_modes, kMaxSharedModes},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t over : {std::size_t{1}, std::size_t{5000}}) {
+      SharedState s = sample_state();
+      (s.*c.field).assign(c.limit + over, 'p');
+      EXPECT_FALSE(serialise_shared_state(s)) << c.what << ", " << over << " over";
+    }
+  }
 }
 
 // An unfinished sequence longer than the limit is cut to its head, and the
