@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "child_process.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace bench {
@@ -61,9 +62,9 @@ PtyChild::PtyChild(const std::vector<std::string>& argv, const std::string& dir)
   vterm_screen_set_callbacks(screen_, &kCallbacks, &cursor_visible_);
   vterm_screen_reset(screen_, 1);
 
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  // The child is started as the end-to-end tests start the program.
+  corvelle::e2e::Launch launch{argv.at(0), {argv.begin() + 1, argv.end()}, dir, {}, {}};
+  const corvelle::e2e::PreparedExec prepared = corvelle::e2e::prepare_exec(launch, {{"TERM", "xterm-256color"}});
   struct winsize ws{};
   ws.ws_row = 25;
   ws.ws_col = 80;
@@ -73,17 +74,9 @@ PtyChild::PtyChild(const std::vector<std::string>& argv, const std::string& dir)
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) close(slave);
     close(master_);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    execv(args[0], args.data());
-    _exit(127);
+    corvelle::e2e::take_terminal(slave);
+    corvelle::e2e::exec_prepared(prepared);
   }
   close(slave);
   fcntl(master_, F_SETFD, FD_CLOEXEC);

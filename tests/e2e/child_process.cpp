@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -63,6 +64,15 @@ PreparedExec prepare_exec(const Launch& launch,
     for (auto& s : p.env_storage) p.envp.push_back(s.data());
     p.envp.push_back(nullptr);
     return p;
+}
+
+void take_terminal(int slave) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
 }
 
 void exec_prepared(const PreparedExec& p) {

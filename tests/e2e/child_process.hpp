@@ -28,6 +28,11 @@ struct PreparedExec {
 PreparedExec prepare_exec(const Launch& launch,
                           const std::vector<std::pair<std::string, std::string>>& extra_env = {});
 
+// In the forked child, before exec_prepared: a session of its own, with the
+// pseudo-terminal's slave side as its controlling terminal and its standard
+// input, output and error (the slave's own descriptor is closed).
+void take_terminal(int slave);
+
 // In the forked child: default signal handling, working directory, exec. Never returns;
 // exit status 126 when the directory cannot be entered, 127 when the exec fails.
 [[noreturn]] void exec_prepared(const PreparedExec& prepared);

@@ -112,11 +112,7 @@ PtySession::PtySession(const Launch& launch, int rows, int cols) : rows_(rows), 
         throw std::system_error(err, std::generic_category(), "fork");
     }
     if (pid_ == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
+        take_terminal(slave);
         exec_prepared(prepared);
     }
     close(slave);
