@@ -1,0 +1,36 @@
+// corvelle-classroom: the teacher's command line and the class's server.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "auth/passwords.hpp"
+#include "cli/commands.hpp"
+
+int main(int argc, char** argv) {
+  using namespace classroom;
+  if (argc < 2) {
+    print_usage();
+    return 2;
+  }
+  std::string command = argv[1];
+  Args rest(argv + 2, argv + argc);
+  try {
+    start_crypto();
+    if (command == "init") return command_init(rest);
+    if (command == "add-student") return command_add(rest, false);
+    if (command == "add-teacher") return command_add(rest, true);
+    if (command == "remove-student") return command_remove(rest);
+    if (command == "reset-password") return command_reset_password(rest);
+    if (command == "list") return command_list(rest);
+    if (command == "serve") return command_serve(rest);
+    if (command == "help" || command == "--help" || command == "-h") {
+      print_usage();
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvelle-classroom: %s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "corvelle-classroom: unknown command %s\nTry: corvelle-classroom help\n", command.c_str());
+  return 2;
+}

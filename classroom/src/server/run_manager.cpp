@@ -1,0 +1,281 @@
+#include "server/run_manager.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "runs/pty_spawn.hpp"
+#include "server/log.hpp"
+
+namespace classroom {
+
+namespace asio = boost::asio;
+using SysClock = std::chrono::system_clock;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kMaxPendingInput = 64 * 1024;  // keys the program has not read yet
+constexpr auto kEndAfterExit = std::chrono::seconds(2);  // output left after the program's exit
+
+std::string exit_text(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+struct Run {
+  Run(asio::io_context& io, int master) : pty(io, master), window(io), ending(io) {}
+
+  std::string student;
+  pid_t pid = -1;
+  asio::posix::stream_descriptor pty;
+  VtScreen screen;
+  std::shared_ptr<Viewer> viewer;
+  asio::steady_timer window;  // the reconnect window, then the grace after SIGHUP
+  asio::steady_timer ending;  // after the program's exit, for its last output
+  std::array<char, kReadChunk> buffer{};
+  std::string pending_input;
+  std::string writing_input;
+  bool reading = false;
+  bool writing = false;
+  bool paused = false;
+  bool eof = false;
+  bool reaped = false;
+  bool ended = false;
+  bool hung_up = false;
+  int status = 0;
+  SysClock::time_point started = SysClock::now();
+  SysClock::time_point connected_since = SysClock::now();
+};
+
+RunManager::RunManager(asio::io_context& io, const ServerSettings& settings, SandboxChoice sandbox)
+    : io_(io), settings_(settings), sandbox_(std::move(sandbox)), child_signals_(io, SIGCHLD) {
+  wait_children();
+}
+
+RunManager::~RunManager() = default;
+
+void RunManager::wait_children() {
+  child_signals_.async_wait([this](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    for (;;) {
+      int status = 0;
+      pid_t pid = ::waitpid(-1, &status, WNOHANG);
+      if (pid <= 0) break;
+      reaped(pid, status);
+    }
+    wait_children();
+  });
+}
+
+void RunManager::reaped(pid_t pid, int status) {
+  for (auto& [name, run] : runs_) {
+    if (run->pid != pid || run->reaped) continue;
+    run->reaped = true;
+    run->status = status;
+    if (!run->eof) {
+      // Something the program left behind may still hold the terminal open:
+      // the run ends a moment later all the same.
+      run->ending.expires_after(kEndAfterExit);
+      run->ending.async_wait([this, run](const boost::system::error_code& ec) {
+        if (ec) return;
+        run->eof = true;
+        maybe_ended(run);
+      });
+    }
+    maybe_ended(run);
+    return;
+  }
+}
+
+void RunManager::maybe_ended(const std::shared_ptr<Run>& run) {
+  if (run->ended || !run->eof || !run->reaped) return;
+  run->ended = true;
+  --live_;
+  run->window.cancel();
+  run->ending.cancel();
+  boost::system::error_code ignored;
+  run->pty.close(ignored);
+  log_line("run of " + run->student + " ended (" + exit_text(run->status) + ")");
+  if (run->viewer) run->viewer->notice(R"({"type":"ended"})");
+}
+
+std::shared_ptr<Run> RunManager::start(const std::string& student, const std::string& data_dir) {
+  Spawned child;
+  try {
+    child = spawn_on_pty(run_command(sandbox_, settings_.program, data_dir), data_dir, settings_.run_limits);
+  } catch (const std::exception& e) {
+    log_line("cannot start a run for " + student + ": " + e.what());
+    return nullptr;
+  }
+  auto run = std::make_shared<Run>(io_, child.master);
+  run->student = student;
+  run->pid = child.pid;
+  ++live_;
+  log_line("run of " + student + " started (process " + std::to_string(child.pid) + ")");
+  return run;
+}
+
+AttachResult RunManager::attach(const std::string& student, const std::string& data_dir,
+                                std::shared_ptr<Viewer> viewer) {
+  auto it = runs_.find(student);
+  if (it != runs_.end() && !it->second->ended) {
+    auto run = it->second;
+    AttachResult result = AttachResult::Resumed;
+    if (run->viewer) {
+      run->viewer->close_taken_over();
+      log_line("run of " + student + " taken over by a new connection");
+      result = AttachResult::TookOver;
+    } else {
+      log_line("run of " + student + " resumed");
+    }
+    run->window.cancel();
+    run->viewer = std::move(viewer);
+    run->connected_since = SysClock::now();
+    run->viewer->output(run->screen.repaint());
+    if (run->paused) {
+      run->paused = false;
+      read_more(run);
+    }
+    return result;
+  }
+  return restart(student, data_dir, std::move(viewer));
+}
+
+AttachResult RunManager::restart(const std::string& student, const std::string& data_dir,
+                                 std::shared_ptr<Viewer> viewer) {
+  auto it = runs_.find(student);
+  if (it != runs_.end() && !it->second->ended) return attach(student, data_dir, std::move(viewer));
+  if (live_ >= settings_.max_runs) {
+    log_line("refused a run for " + student + ": the server already has " + std::to_string(live_) + " runs");
+    return AttachResult::Full;
+  }
+  auto run = start(student, data_dir);
+  if (!run) return AttachResult::Failed;
+  run->viewer = std::move(viewer);
+  runs_[student] = run;
+  read_more(run);
+  return AttachResult::Started;
+}
+
+void RunManager::detach(const std::string& student, const Viewer* viewer) {
+  auto it = runs_.find(student);
+  if (it == runs_.end() || it->second->viewer.get() != viewer) return;
+  auto run = it->second;
+  run->viewer.reset();
+  run->connected_since = SysClock::now();
+  if (run->ended) return;
+  if (run->paused) {
+    run->paused = false;
+    read_more(run);
+  }
+  log_line("connection of " + student + " closed; the run waits " +
+           std::to_string(settings_.reconnect_window.count()) + " s for it");
+  start_window(run);
+}
+
+void RunManager::start_window(const std::shared_ptr<Run>& run) {
+  run->window.expires_after(settings_.reconnect_window);
+  run->window.async_wait([this, run](const boost::system::error_code& ec) {
+    if (ec || run->ended || run->viewer) return;
+    hang_up(run, "nobody came back within the reconnect window");
+  });
+}
+
+void RunManager::hang_up(const std::shared_ptr<Run>& run, const char* why) {
+  if (run->ended || run->hung_up) return;
+  run->hung_up = true;
+  log_line("run of " + run->student + " sent SIGHUP: " + why);
+  // The whole group (the sandbox and the program in it), while its leader is
+  // not yet reaped, so the number cannot belong to anyone else.
+  if (!run->reaped) ::kill(-run->pid, SIGHUP);
+  run->window.expires_after(settings_.hangup_grace);
+  run->window.async_wait([this, run](const boost::system::error_code& ec) {
+    if (ec || run->ended) return;
+    log_line("run of " + run->student + " did not end after SIGHUP: killed");
+    if (!run->reaped) ::kill(-run->pid, SIGKILL);
+  });
+}
+
+void RunManager::hang_up_all() {
+  for (auto& [name, run] : runs_) hang_up(run, "the server is stopping");
+}
+
+void RunManager::read_more(const std::shared_ptr<Run>& run) {
+  if (run->reading || run->eof) return;
+  // The terminal is read only as fast as the browser takes it: while the
+  // connection has a full buffer, the program waits on its own writes.
+  if (run->viewer && run->viewer->backlog() >= settings_.output_buffer) {
+    run->paused = true;
+    return;
+  }
+  run->reading = true;
+  run->pty.async_read_some(asio::buffer(run->buffer), [this, run](const boost::system::error_code& ec, std::size_t n) {
+    run->reading = false;
+    if (ec) {
+      if (ec != asio::error::operation_aborted) {
+        run->eof = true;
+        maybe_ended(run);
+      }
+      return;
+    }
+    std::string_view bytes(run->buffer.data(), n);
+    run->screen.feed(bytes);
+    if (run->viewer) run->viewer->output(bytes);
+    read_more(run);
+  });
+}
+
+void RunManager::drained(const std::string& student) {
+  auto it = runs_.find(student);
+  if (it == runs_.end()) return;
+  auto& run = it->second;
+  if (run->paused && (!run->viewer || run->viewer->backlog() < settings_.output_buffer)) {
+    run->paused = false;
+    read_more(run);
+  }
+}
+
+void RunManager::input(const std::string& student, const Viewer* viewer, std::string_view bytes) {
+  auto it = runs_.find(student);
+  if (it == runs_.end()) return;
+  auto run = it->second;
+  if (run->ended || run->viewer.get() != viewer) return;
+  if (run->pending_input.size() + bytes.size() > kMaxPendingInput) {
+    log_line("keys of " + student + " dropped: the program is not reading them");
+    return;
+  }
+  run->pending_input.append(bytes);
+  write_more(run);
+}
+
+void RunManager::write_more(const std::shared_ptr<Run>& run) {
+  if (run->writing || run->pending_input.empty() || run->eof) return;
+  run->writing = true;
+  run->writing_input.swap(run->pending_input);
+  run->pending_input.clear();
+  asio::async_write(run->pty, asio::buffer(run->writing_input),
+                    [this, run](const boost::system::error_code& ec, std::size_t) {
+                      run->writing = false;
+                      run->writing_input.clear();
+                      if (ec) {
+                        run->pending_input.clear();
+                        return;
+                      }
+                      write_more(run);
+                    });
+}
+
+std::vector<RunPicture> RunManager::pictures() const {
+  std::vector<RunPicture> out;
+  for (const auto& [name, run] : runs_)
+    out.push_back({name, !run->ended, run->viewer != nullptr, run->started, run->connected_since, &run->screen});
+  return out;
+}
+
+}  // namespace classroom

@@ -1,0 +1,87 @@
+#pragma once
+// The runs: at most one per student, each its program on a pseudo-terminal
+// with the server's own copy of the screen. A run outlives its browser
+// connection for the reconnect window; a second connection takes it over.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runs/sandbox.hpp"
+#include "runs/vt_screen.hpp"
+#include "server/settings.hpp"
+
+namespace classroom {
+
+// A browser connection as a run sees it.
+class Viewer {
+ public:
+  virtual ~Viewer() = default;
+  virtual void output(std::string_view bytes) = 0;  // terminal bytes, in order
+  virtual void notice(const std::string& json) = 0;  // a message for the page
+  virtual std::size_t backlog() const = 0;          // bytes queued but not yet sent
+  virtual void close_taken_over() = 0;              // another connection has the run now
+};
+
+struct Run;
+
+enum class AttachResult { Started, Resumed, TookOver, Full, Failed };
+
+struct RunPicture {
+  std::string student;
+  bool live = false;
+  bool connected = false;
+  std::chrono::system_clock::time_point started;
+  std::chrono::system_clock::time_point connected_since;  // or last seen, when not connected
+  const VtScreen* screen = nullptr;
+};
+
+class RunManager {
+ public:
+  RunManager(boost::asio::io_context& io, const ServerSettings& settings, SandboxChoice sandbox);
+  ~RunManager();
+
+  // Connects `viewer` to the student's run, starting one in `data_dir` when
+  // there is none live. The viewer gets the screen as it stands first.
+  AttachResult attach(const std::string& student, const std::string& data_dir, std::shared_ptr<Viewer> viewer);
+  // The viewer is gone; the run waits for the reconnect window.
+  void detach(const std::string& student, const Viewer* viewer);
+  // Keys from the viewer; dropped unless it is the run's current viewer.
+  void input(const std::string& student, const Viewer* viewer, std::string_view bytes);
+  // The viewer has sent what it had queued: the terminal is read again.
+  void drained(const std::string& student);
+  // A new run for a student whose run has ended.
+  AttachResult restart(const std::string& student, const std::string& data_dir, std::shared_ptr<Viewer> viewer);
+
+  int live_runs() const { return live_; }
+  std::vector<RunPicture> pictures() const;
+  // Every live run gets SIGHUP (the server is stopping).
+  void hang_up_all();
+
+ private:
+  std::shared_ptr<Run> start(const std::string& student, const std::string& data_dir);
+  void read_more(const std::shared_ptr<Run>& run);
+  void write_more(const std::shared_ptr<Run>& run);
+  void start_window(const std::shared_ptr<Run>& run);
+  void hang_up(const std::shared_ptr<Run>& run, const char* why);
+  void wait_children();
+  void reaped(pid_t pid, int status);
+  void maybe_ended(const std::shared_ptr<Run>& run);
+
+  boost::asio::io_context& io_;
+  const ServerSettings& settings_;
+  SandboxChoice sandbox_;
+  boost::asio::signal_set child_signals_;
+  std::map<std::string, std::shared_ptr<Run>> runs_;
+  int live_ = 0;
+};
+
+}  // namespace classroom

@@ -1,0 +1,32 @@
+#pragma once
+// Everything `serve` can be told, with the defaults a class gets.
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "auth/rate_limit.hpp"
+#include "runs/pty_spawn.hpp"
+
+namespace classroom {
+
+struct ServerSettings {
+  std::string class_dir;
+  std::string address;  // empty: loopback without TLS, every address with it
+  unsigned short port = 8080;
+  std::string tls_cert;
+  std::string tls_key;
+  std::string program;   // the simulation's program that each run starts
+  std::string web_dir;   // the page's files
+  int max_runs = 200;
+  std::chrono::seconds reconnect_window = std::chrono::minutes(15);
+  std::chrono::seconds hangup_grace = std::chrono::seconds(10);  // after SIGHUP, before SIGKILL
+  RunLimits run_limits;
+  std::size_t output_buffer = 64 * 1024;  // per connection: the pty waits while more is unsent
+  RateLimit account_limit{5, std::chrono::minutes(15)};
+  RateLimit address_limit{30, std::chrono::minutes(15)};
+  bool sandbox = true;  // false: never sandboxed, even where bubblewrap works
+
+  bool tls() const { return !tls_cert.empty(); }
+};
+
+}  // namespace classroom

@@ -1,0 +1,306 @@
+// The server on loopback without a browser: its HTTP paths, sign-in and its
+// limits, the WebSocket's refusals, and runs with their reconnect window and
+// take-over.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "classroom_harness.hpp"
+
+namespace classroom::testing {
+namespace {
+
+constexpr int kWaitMs = 15000;  // an upper bound only; every wait ends as soon as it can
+const std::vector<std::pair<std::string, std::string>> kStudents = {{"ann", "ann-password"}, {"bob", "bob-password"}};
+const std::vector<std::pair<std::string, std::string>> kTeachers = {{"tess", "tess-password"}};
+
+bool title_page(const VtScreen& s) { return s.row_text(23).find("Press [ENTER] to continue") != std::string::npos; }
+bool data_path_page(const VtScreen& s) { return s.row_text(8).find("Data path:") != std::string::npos; }
+
+struct ServerTest : ::testing::Test {
+  TestClass cls{kStudents, kTeachers};
+};
+
+TEST_F(ServerTest, StartsOnLoopbackAndSaysSo) {
+  Server server(cls);
+  EXPECT_NE(server.started().find("http://127.0.0.1:"), std::string::npos) << server.started();
+  EXPECT_NE(server.started().find("loopback"), std::string::npos) << server.started();
+  EXPECT_NE(server.started().find("sandbox"), std::string::npos) << server.started();
+}
+
+TEST_F(ServerTest, HttpPaths) {
+  Server server(cls);
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* body_part;
+  } cases[] = {
+      {"GET", "/", 200, "action=\"/signin\""},
+      {"GET", "/signin", 200, "type=\"password\""},
+      {"GET", "/assets/xterm.js", 200, "Terminal"},
+      {"GET", "/assets/terminal.js", 200, "WebSocket"},
+      {"GET", "/assets/dos-mono.ttf", 200, ""},
+      {"GET", "/assets/../roster.db", 404, ""},
+      {"GET", "/roster.db", 404, "no such page"},
+      {"GET", "/teacher", 303, ""},
+      {"GET", "/ws", 400, "WebSocket"},
+      {"PUT", "/", 405, "GET and POST"},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = http_request(server.port(), c.method, c.target);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_NE(r.body.find(c.body_part), std::string::npos) << c.target << ": " << r.body.substr(0, 200);
+    EXPECT_NE(r.header("content-security-policy").find("default-src 'self'"), std::string::npos) << c.target;
+  }
+  HttpReply big = http_request(server.port(), "POST", "/signin", std::string(100000, 'x'));
+  EXPECT_EQ(big.status, 413);
+  EXPECT_NE(server.log().find("refused a request"), std::string::npos) << server.log();
+}
+
+TEST_F(ServerTest, SignInSetsAStrictHttpOnlyCookie) {
+  Server server(cls);
+  HttpReply r = http_request(server.port(), "POST", "/signin", form("Ann", "ann-password"), {{"Origin", server.origin()}});
+  ASSERT_EQ(r.status, 303) << r.body;
+  EXPECT_EQ(r.header("location"), "/");
+  std::string cookie = r.header("set-cookie");
+  EXPECT_EQ(cookie.rfind("corvelle_session=", 0), 0u) << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.find("Secure"), std::string::npos) << "no Secure without TLS: " << cookie;
+  std::string session = cookie.substr(0, cookie.find(';'));
+  HttpReply page = http_request(server.port(), "GET", "/", "", {{"Cookie", session}});
+  EXPECT_NE(page.body.find("Signed in as <b>ann</b>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("/assets/xterm.js"), std::string::npos);
+  // A student may not see the class.
+  EXPECT_EQ(http_request(server.port(), "GET", "/teacher/class.json", "", {{"Cookie", session}}).status, 403);
+  // Signing out ends the session.
+  EXPECT_EQ(http_request(server.port(), "POST", "/signout", "", {{"Cookie", session}}).status, 303);
+  EXPECT_NE(http_request(server.port(), "GET", "/", "", {{"Cookie", session}}).body.find("action=\"/signin\""),
+            std::string::npos);
+  EXPECT_NE(server.log().find("signed in ann from 127.0.0.1"), std::string::npos) << server.log();
+  EXPECT_EQ(server.log().find("ann-password"), std::string::npos) << "a password in the log";
+  EXPECT_EQ(server.log().find(session.substr(17)), std::string::npos) << "a session token in the log";
+}
+
+TEST_F(ServerTest, WrongSignInsAreRefusedWithAMessageAndALogLine) {
+  Server server(cls);
+  struct Case {
+    std::string body;
+    Headers headers;
+    int status;
+    const char* message;
+    const char* logged;
+  } cases[] = {
+      {form("ann", "not-her-password"), {}, 401, "Wrong name or password.", "wrong password"},
+      {form("nobody", "whatever-pass"), {}, 401, "Wrong name or password.", "no such name"},
+      {form("../etc", "whatever-pass"), {}, 401, "Wrong name or password.", "no such name"},
+      {"name=ann", {}, 400, "Give your name and your password.", "incomplete"},
+      {form("ann", "ann-password"), {{"Origin", "http://evil.example"}}, 403, "another site", "another site"},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = http_request(server.port(), "POST", "/signin", c.body, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_NE(r.body.find(c.message), std::string::npos) << c.body << ": " << r.body;
+    EXPECT_EQ(r.header("set-cookie"), "") << c.body;
+    EXPECT_TRUE(server.wait_log(c.logged, 2000)) << c.logged << "\n" << server.log();
+  }
+}
+
+TEST_F(ServerTest, SignInsAreRateLimitedPerAccountAndPerAddress) {
+  Server server(cls);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(http_request(server.port(), "POST", "/signin", form("ann", "wrong-password")).status, 401) << i;
+  // Now even the right password waits, with a clear message.
+  HttpReply r = http_request(server.port(), "POST", "/signin", form("ann", "ann-password"));
+  EXPECT_EQ(r.status, 429);
+  EXPECT_NE(r.body.find("Too many failed sign-ins for this name. Try again in"), std::string::npos) << r.body;
+  EXPECT_NE(server.log().find("too many failed sign-ins for this name"), std::string::npos);
+  // Another account from the same address still signs in.
+  EXPECT_NE(sign_in(server, "bob", "bob-password"), "");
+  // Made-up names from one address: refused as a whole after the address's limit.
+  int refused_by_address = 0;
+  for (int i = 0; i < 40 && refused_by_address == 0; ++i) {
+    HttpReply m = http_request(server.port(), "POST", "/signin", form("guess" + std::to_string(i), "whatever-pass"));
+    if (m.status == 429 && m.body.find("from this computer") != std::string::npos) refused_by_address = i;
+  }
+  EXPECT_EQ(refused_by_address, 25) << "30 failures from one address, 5 of them ann's";
+  EXPECT_EQ(http_request(server.port(), "POST", "/signin", form("bob", "bob-password")).status, 429);
+}
+
+TEST_F(ServerTest, WebSocketRefusedWithoutASessionFromAnotherOriginOrForATeacher) {
+  Server server(cls);
+  std::string ann = sign_in(server, "ann", "ann-password");
+  std::string tess = sign_in(server, "tess", "tess-password");
+  ASSERT_NE(ann, "");
+  ASSERT_NE(tess, "");
+  struct Case {
+    std::string cookie;
+    std::string origin;
+    int status;
+    const char* message;
+    const char* logged;
+  } cases[] = {
+      {"", server.origin(), 401, "sign in first", "not signed in"},
+      {"corvelle_session=00ff", server.origin(), 401, "sign in first", "not signed in"},
+      {ann, "http://evil.example", 403, "does not come from the classroom", "another site"},
+      {ann, "", 403, "does not come from the classroom", "no Origin"},
+      {tess, server.origin(), 403, "teacher has no run", "is a teacher"},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    std::string body;
+    EXPECT_FALSE(Terminal::open(server.port(), c.cookie, c.origin, &status, &body)) << c.logged;
+    EXPECT_EQ(status, c.status) << c.logged;
+    EXPECT_NE(body.find(c.message), std::string::npos) << body;
+    EXPECT_TRUE(server.wait_log(c.logged, 2000)) << c.logged << "\n" << server.log();
+  }
+  EXPECT_EQ(server.log().find("run of"), std::string::npos) << "no run started for a refused connection";
+}
+
+TEST_F(ServerTest, ARunOnItsOwnTerminalInTheStudentsOwnDirectory) {
+  Server server(cls);
+  std::string ann = sign_in(server, "ann", "ann-password");
+  auto t = Terminal::open(server.port(), ann, server.origin());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+  fs::path dir = cls.dir / "students" / "ann";
+  EXPECT_TRUE(fs::exists(dir / "PRESS.CHN"));
+  EXPECT_TRUE(fs::exists(dir / "ARAPMGT.DAT"));
+  t->type("\r");
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs)) << t->dump();
+  t->type(fs::canonical(dir).string() + "/\r");
+  ASSERT_TRUE(t->wait_for_row(5, "E N D O R S E M E N T", kWaitMs)) << t->dump();
+  t->type("\r");
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) {
+    for (int r = 1; r <= kRunRows; ++r)
+      if (s.row_text(r).find("PRORAT") != std::string::npos) return true;
+    return false;
+  }, kWaitMs)) << t->dump();
+  EXPECT_TRUE(fs::exists(dir / "PRORAT.DAT"));
+  EXPECT_EQ(fs::file_size(dir / "PRORAT.DAT"), 55u);
+  EXPECT_FALSE(fs::exists(cls.dir / "template" / "PRORAT.DAT") && fs::file_size(cls.dir / "template" / "PRORAT.DAT") > 0);
+  // ESC ends the demo's next module: the page is told, and may start again.
+  t->type("\x1b");
+  ASSERT_TRUE(t->wait_notice("\"ended\"", kWaitMs)) << t->dump();
+  t->send_text(R"({"type":"new-run"})");
+  ASSERT_TRUE(t->wait_notice("\"started\"", kWaitMs)) << t->dump();
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+}
+
+TEST_F(ServerTest, ADroppedConnectionKeepsTheRunAndComesBackToTheSameScreen) {
+  Server server(cls);
+  std::string ann = sign_in(server, "ann", "ann-password");
+  auto first = Terminal::open(server.port(), ann, server.origin());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs));
+  first->type("\r");
+  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs));
+  first->type("abc");
+  ASSERT_TRUE(first->wait_for_row(8, "abc", kWaitMs)) << first->dump();
+  first->close();
+  ASSERT_TRUE(server.wait_log("the run waits", kWaitMs)) << server.log();
+  // Signing in again (a new session) returns to the same run, repainted.
+  std::string again = sign_in(server, "ann", "ann-password");
+  auto second = Terminal::open(server.port(), again, server.origin());
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->wait_notice("\"resumed\"", kWaitMs)) << second->dump();
+  ASSERT_TRUE(second->wait_until([](const VtScreen& s, auto&) {
+    return data_path_page(s) && s.row_text(8).find("abc") != std::string::npos && s.cursor_visible() &&
+           s.cursor_row() == 8 && s.cursor_col() == 24;
+  }, kWaitMs)) << second->dump();
+  second->type("\b\b\b");  // the field goes on where it was
+  ASSERT_TRUE(second->wait_until([](const VtScreen& s, auto&) { return s.row_text(8).find("abc") == std::string::npos; }, kWaitMs))
+      << second->dump();
+  std::string log = server.log();
+  EXPECT_EQ(log.find("run of ann started"), log.rfind("run of ann started")) << "one run only:\n" << log;
+}
+
+TEST_F(ServerTest, AfterTheReconnectWindowTheRunGetsSighupAndANewOneStarts) {
+  Server server(cls, {"--reconnect-window", "1"});
+  std::string ann = sign_in(server, "ann", "ann-password");
+  {
+    auto t = Terminal::open(server.port(), ann, server.origin());
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs));
+    t->type("\r");
+    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs));
+    t->close();
+  }
+  ASSERT_TRUE(server.wait_log("sent SIGHUP", kWaitMs)) << server.log();
+  ASSERT_TRUE(server.wait_log("run of ann ended", kWaitMs)) << server.log();
+  EXPECT_EQ(server.log().find("did not end after SIGHUP"), std::string::npos) << server.log();
+  auto t = Terminal::open(server.port(), ann, server.origin());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->wait_notice("\"started\"", kWaitMs)) << t->dump();
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+}
+
+TEST_F(ServerTest, ASecondConnectionTakesTheRunOverAndTheFirstIsTold) {
+  Server server(cls);
+  std::string ann = sign_in(server, "ann", "ann-password");
+  auto first = Terminal::open(server.port(), ann, server.origin());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs));
+  first->type("\r");
+  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs));
+  auto second = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(first->wait_notice("taken over by another tab or device", kWaitMs)) << first->dump();
+  EXPECT_TRUE(first->closed_by_server(kWaitMs));
+  ASSERT_TRUE(second->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs)) << second->dump();
+  // Keys from the first connection no longer reach the run; the second's do.
+  second->type("xy");
+  ASSERT_TRUE(second->wait_for_row(8, "xy", kWaitMs)) << second->dump();
+  EXPECT_NE(server.log().find("taken over"), std::string::npos);
+}
+
+TEST_F(ServerTest, TheMaximumOfRunsIsKept) {
+  Server server(cls, {"--max-runs", "1"});
+  auto a = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->wait_notice("\"started\"", kWaitMs));
+  auto b = Terminal::open(server.port(), sign_in(server, "bob", "bob-password"), server.origin());
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->wait_notice("as many runs as it can take", kWaitMs)) << b->dump();
+  EXPECT_TRUE(b->closed_by_server(kWaitMs));
+  EXPECT_NE(server.log().find("refused a run for bob"), std::string::npos) << server.log();
+}
+
+TEST_F(ServerTest, RemovedOrResetMembersAreSignedOut) {
+  Server server(cls);
+  std::string ann = sign_in(server, "ann", "ann-password");
+  std::string bob = sign_in(server, "bob", "bob-password");
+  ASSERT_EQ(run_cli({"reset-password", "--class", cls.dir.string(), "ann"}, "new-password\nnew-password\n").status, 0);
+  ASSERT_EQ(run_cli({"remove-student", "--class", cls.dir.string(), "bob"}).status, 0);
+  for (const std::string& cookie : {ann, bob}) {
+    int status = 0;
+    EXPECT_FALSE(Terminal::open(server.port(), cookie, server.origin(), &status));
+    EXPECT_EQ(status, 401);
+  }
+  EXPECT_EQ(sign_in(server, "ann", "ann-password"), "");
+  EXPECT_NE(sign_in(server, "ann", "new-password"), "");
+  EXPECT_EQ(sign_in(server, "bob", "bob-password"), "");
+}
+
+TEST_F(ServerTest, TheTeachersPageListsEveryStudentWithTheirScreen) {
+  Server server(cls);
+  auto a = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs));
+  std::string tess = sign_in(server, "tess", "tess-password");
+  EXPECT_EQ(http_request(server.port(), "GET", "/", "", {{"Cookie", tess}}).header("location"), "/teacher");
+  EXPECT_NE(http_request(server.port(), "GET", "/teacher", "", {{"Cookie", tess}}).body.find("teacher.js"),
+            std::string::npos);
+  HttpReply j = http_request(server.port(), "GET", "/teacher/class.json", "", {{"Cookie", tess}});
+  ASSERT_EQ(j.status, 200);
+  EXPECT_NE(j.body.find(R"("name":"ann","run":true,"live":true,"connected":true)"), std::string::npos) << j.body.substr(0, 300);
+  EXPECT_NE(j.body.find(R"({"name":"bob","run":false})"), std::string::npos) << j.body.substr(0, 300);
+  EXPECT_NE(j.body.find("<svg"), std::string::npos);
+  EXPECT_NE(j.body.find("CORVELLE FASHIONS LTD"), std::string::npos);
+  EXPECT_EQ(j.body.find("tess"), std::string::npos) << "teachers are not in the grid";
+}
+
+}  // namespace
+}  // namespace classroom::testing
