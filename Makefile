@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 MEMCHECK_BUILD := build-memcheck
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench setup build clean package pictures fuzz fuzz-build memcheck
+.PHONY: all run test bench setup build clean package pictures fuzz fuzz-build memcheck classroom
 
 all: build
 
@@ -22,6 +22,10 @@ build: setup
 
 run: build
 	@bash scripts/demo.sh $(BUILD)
+
+# A demo class with two students, served on this machine's loopback address.
+classroom: build
+	@bash scripts/classroom.sh $(BUILD)
 
 # The Debian packages, built in a tree of their own and checked by lintian.
 package: setup

@@ -10,17 +10,31 @@ namespace {
 
 constexpr int kAnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+void append_number(std::string& out, int n) {
+  out += ';';
+  out += std::to_string(n);
+}
+
 void append_colour(std::string& out, const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
-    out += foreground ? ";39" : ";49";
+    append_number(out, foreground ? 39 : 49);
   } else if (VTERM_COLOR_IS_INDEXED(&c)) {
     int i = c.indexed.idx;
-    if (i < 8) out += ";" + std::to_string((foreground ? 30 : 40) + i);
-    else if (i < 16) out += ";" + std::to_string((foreground ? 90 : 100) + i - 8);
-    else out += (foreground ? ";38;5;" : ";48;5;") + std::to_string(i);
+    if (i < 8) {
+      append_number(out, (foreground ? 30 : 40) + i);
+    } else if (i < 16) {
+      append_number(out, (foreground ? 90 : 100) + i - 8);
+    } else {
+      append_number(out, foreground ? 38 : 48);
+      append_number(out, 5);
+      append_number(out, i);
+    }
   } else {
-    out += (foreground ? ";38;2;" : ";48;2;") + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
-           std::to_string(c.rgb.blue);
+    append_number(out, foreground ? 38 : 48);
+    append_number(out, 2);
+    append_number(out, c.rgb.red);
+    append_number(out, c.rgb.green);
+    append_number(out, c.rgb.blue);
   }
 }
 

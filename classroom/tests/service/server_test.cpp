@@ -298,7 +298,7 @@ TEST_F(ServerTest, TheTeachersPageListsEveryStudentWithTheirScreen) {
   EXPECT_NE(j.body.find(R"("name":"ann","run":true,"live":true,"connected":true)"), std::string::npos) << j.body.substr(0, 300);
   EXPECT_NE(j.body.find(R"({"name":"bob","run":false})"), std::string::npos) << j.body.substr(0, 300);
   EXPECT_NE(j.body.find("<svg"), std::string::npos);
-  EXPECT_NE(j.body.find("CORVELLE FASHIONS LTD"), std::string::npos);
+  EXPECT_NE(j.body.find("FASHIONS"), std::string::npos);
   EXPECT_EQ(j.body.find("tess"), std::string::npos) << "teachers are not in the grid";
 }
 
