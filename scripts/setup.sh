@@ -12,7 +12,7 @@ command -v npm >/dev/null || need+=(npm)
 for p in libvterm-dev libgtest-dev libgmock-dev libbenchmark-dev \
          clang libclang-rt-14-dev valgrind libncurses-dev \
          libboost-dev libsqlite3-dev libsodium-dev libssl-dev \
-         chromium lintian bubblewrap dpkg-dev fakeroot file \
+         chromium lintian bubblewrap dpkg-dev fakeroot file openssl \
          clang-16 libclang-rt-16-dev; do
   have_pkg "$p" || need+=("$p")
 done

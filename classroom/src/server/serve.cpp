@@ -3,6 +3,8 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -69,7 +71,11 @@ int serve(const ServerSettings& settings) {
   }
   auto bound = acceptor.local_endpoint();
   std::string shown_host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
-  if (address == "0.0.0.0") shown_host = "this-machine";
+  if (bound.address().is_unspecified()) {
+    char name[256] = "this-machine";
+    ::gethostname(name, sizeof name - 1);
+    shown_host = name;
+  }
   std::printf("corvelle-classroom: serving the class in %s at %s://%s:%u/\n", settings.class_dir.c_str(),
               settings.tls() ? "https" : "http", shown_host.c_str(), bound.port());
   if (!settings.tls() && settings.address.empty())

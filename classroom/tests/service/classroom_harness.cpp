@@ -102,9 +102,11 @@ Server::Server(const TestClass& cls, const std::vector<std::string>& extra) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> all{classroom_program(), "serve", cls.dir.string(), "--port", "0"};
+#if defined(__SANITIZE_ADDRESS__)
   // The tests' program is built with the address sanitizer, which needs more
   // address space than a run may have.
   all.insert(all.end(), {"--run-memory", "0"});
+#endif
   all.insert(all.end(), extra.begin(), extra.end());
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -250,7 +252,7 @@ struct Terminal::Impl {
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<Terminal> Terminal::open(unsigned short port, const std::string& cookie, const std::string& origin,
-                                         int* refused, std::string* refusal_body) {
+                                         int* refused, std::string* refusal_body, bool reading) {
   auto impl = std::make_unique<Impl>();
   beast::get_lowest_layer(impl->ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   impl->ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
@@ -270,7 +272,7 @@ std::unique_ptr<Terminal> Terminal::open(unsigned short port, const std::string&
   }
   if (refused) *refused = 101;
   impl->ws.binary(true);
-  impl->read();
+  if (reading) impl->read();
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->io.run(); });
   return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));

@@ -54,6 +54,7 @@ class Server {
   std::string started() const { return started_; }  // its start-up lines
   bool wait_log(const std::string& text, int timeout_ms) const;
   int stop();  // SIGTERM; the exit status
+  int pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -81,8 +82,10 @@ std::string form(const std::string& name, const std::string& password);
 class Terminal {
  public:
   // Nothing and `refused` set to the HTTP status when the upgrade is refused.
+  // With `reading` false nothing is read from the connection: a browser that has stalled.
   static std::unique_ptr<Terminal> open(unsigned short port, const std::string& cookie, const std::string& origin,
-                                        int* refused = nullptr, std::string* refusal_body = nullptr);
+                                        int* refused = nullptr, std::string* refusal_body = nullptr,
+                                        bool reading = true);
   ~Terminal();
 
   void type(const std::string& bytes);

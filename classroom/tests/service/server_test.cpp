@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "classroom_harness.hpp"
+#include "tls_client.hpp"
 
 namespace classroom::testing {
 namespace {
@@ -300,6 +301,170 @@ TEST_F(ServerTest, TheTeachersPageListsEveryStudentWithTheirScreen) {
   EXPECT_NE(j.body.find("<svg"), std::string::npos);
   EXPECT_NE(j.body.find("FASHIONS"), std::string::npos);
   EXPECT_EQ(j.body.find("tess"), std::string::npos) << "teachers are not in the grid";
+}
+
+}  // namespace
+}  // namespace classroom::testing
+
+namespace classroom::testing {
+namespace {
+
+TEST_F(ServerTest, UnderTlsEveryConnectionIsEncryptedAndTheCookieIsSecure) {
+  ASSERT_TRUE(make_test_certificate(cls.dir)) << "the openssl command is needed (scripts/setup.sh)";
+  Server server(cls, {"--tls-cert", (cls.dir / "cert.pem").string(), "--tls-key", (cls.dir / "key.pem").string(),
+                      "--address", "127.0.0.1"});
+  EXPECT_NE(server.started().find("https://127.0.0.1:"), std::string::npos) << server.started();
+  EXPECT_EQ(server.started().find("loopback"), std::string::npos) << server.started();
+  HttpReply page = https_request(server.port(), "GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("action=\"/signin\""), std::string::npos);
+  HttpReply r = https_request(server.port(), "POST", "/signin", form("ann", "ann-password"),
+                              {{"Origin", "https://127.0.0.1:" + std::to_string(server.port())}});
+  ASSERT_EQ(r.status, 303) << r.body;
+  std::string cookie = r.header("set-cookie");
+  EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  // Plain HTTP on the TLS port gets nowhere, and the server goes on.
+  EXPECT_ANY_THROW(http_request(server.port(), "GET", "/"));
+  EXPECT_EQ(https_request(server.port(), "GET", "/signin").status, 200);
+  EXPECT_TRUE(server.wait_log("TLS handshake with 127.0.0.1 failed", 2000)) << server.log();
+}
+
+TEST_F(ServerTest, BadSettingsAreRefusedAtStartWithTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"serve", "/nonexistent/class"}, 1, "cannot"},
+      {{"serve", cls.dir.string(), "--port", "70000"}, 2, "--port takes"},
+      {{"serve", cls.dir.string(), "--tls-cert", "x.pem"}, 2, "go together"},
+      {{"serve", cls.dir.string(), "--address", "0.0.0.0"}, 2, "loopback address only"},
+      {{"serve", cls.dir.string(), "--tls-cert", "/nonexistent.pem", "--tls-key", "/nonexistent.pem"}, 1,
+       "cannot use the TLS certificate"},
+      {{"serve", cls.dir.string(), "--bogus"}, 2, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = run_cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << " " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ServerTest, TheTeachersCommandLine) {
+  fs::path dir = cls.dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"init", dir.string()}, "", 1, "already holds a class"},
+      {{"add-student", "--class", dir.string(), "ann"}, "another-pass\nanother-pass\n", 1, "already on the roster"},
+      {{"add-student", "--class", dir.string(), "../x"}, "", 1, "is not a name"},
+      {{"add-student", "--class", dir.string(), "dan"}, "dan-password\nother-password\n", 1, "differ"},
+      {{"add-student", "--class", dir.string(), "dan"}, "short\nshort\n", 1, "at least 8"},
+      {{"add-student", "--class", dir.string(), "dan"}, "", 1, "no password"},
+      {{"add-student", "--class", dir.string(), "Dan"}, "dan-password\ndan-password\n", 0, "added 1 student"},
+      {{"remove-student", "--class", dir.string(), "nobody"}, "", 1, "not on the roster"},
+      {{"remove-student", "--class", dir.string(), "dan"}, "", 0, "data directory"},
+      {{"reset-password", "--class", dir.string(), "bob", "--random-password"}, "", 0, "bob password: "},
+      {{"list", "--class", dir.string()}, "", 0, "tess (teacher)"},
+      {{"list", "--class", "/nonexistent"}, "", 1, "is not a class directory"},
+      {{"frobnicate"}, "", 2, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = run_cli(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args[0] << ": " << r.out;
+    EXPECT_EQ(r.out.find("dan-password"), std::string::npos) << "a typed password was shown";
+  }
+  // A CSV file with a bad line adds nobody.
+  fs::path csv = dir / "more.csv";
+  std::ofstream(csv) << "eve,eve-password\nbad name,whatever-pass\n";
+  CommandResult r = run_cli({"add-student", "--class", dir.string(), "--from-csv", csv.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("line 2"), std::string::npos) << r.out;
+  EXPECT_EQ(run_cli({"list", "--class", dir.string()}).out.find("eve"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace classroom::testing
+
+namespace classroom::testing {
+namespace {
+
+fs::path write_script(const fs::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return path;
+}
+
+long rss_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      in >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+
+TEST_F(ServerTest, ARunSeesOnlyItsOwnDirectoryWithNoNetworkAndItsLimits) {
+  fs::path scripts = fs::temp_directory_path() / ("classroom-probe-" + std::to_string(::getpid()));
+  fs::create_directories(scripts);
+  std::string roster = fs::canonical(cls.dir / "roster.db").string();
+  std::string other = fs::canonical(cls.dir).string() + "/students";
+  fs::path probe = write_script(scripts / "probe.sh",
+      "[ -e '" + roster + "' ] && echo ROSTER-SEEN || echo ROSTER-HIDDEN\n"
+      "ls '" + other + "' | tr '\\n' ' '; echo\n"
+      "touch /usr/classroom-probe 2>/dev/null && echo USR-WRITABLE || echo USR-READONLY\n"
+      "echo ok > here.txt && echo HERE-WRITTEN\n"
+      "echo \"NET $(grep -c : /proc/net/dev)\"\n"
+      "echo \"FILES $(ulimit -n) MEMORY $(ulimit -v) TERM $TERM SIZE $(stty size)\"\n"
+      "sleep 60\n");
+  Server server(cls, {"--program", probe.string(), "--run-memory", "256"});
+  if (server.started().find("NOT sandboxed") != std::string::npos) {
+    fs::remove_all(scripts);
+    GTEST_SKIP() << "bubblewrap cannot make a sandbox on this machine: " << server.started();
+  }
+  auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return s.row_text(6).find("FILES") != std::string::npos; }, kWaitMs))
+      << t->dump();
+  EXPECT_NE(t->dump().find("ROSTER-HIDDEN"), std::string::npos) << t->dump();
+  EXPECT_EQ(t->dump().find("bob"), std::string::npos) << "nothing of another student is visible\n" << t->dump();
+  EXPECT_NE(t->dump().find("USR-READONLY"), std::string::npos) << t->dump();
+  EXPECT_NE(t->dump().find("HERE-WRITTEN"), std::string::npos) << t->dump();
+  EXPECT_NE(t->dump().find("NET 3"), std::string::npos) << "only the loopback device, down\n" << t->dump();
+  EXPECT_NE(t->dump().find("FILES 64 MEMORY 262144 TERM xterm-256color SIZE 25 80"), std::string::npos) << t->dump();
+  EXPECT_TRUE(fs::exists(cls.dir / "students" / "ann" / "here.txt"));
+  fs::remove_all(scripts);
+}
+
+TEST_F(ServerTest, AStalledBrowserNeverMakesTheServerHoldTheRunsOutputWithoutBound) {
+  fs::path scripts = fs::temp_directory_path() / ("classroom-flood-" + std::to_string(::getpid()));
+  fs::create_directories(scripts);
+  fs::path flood = write_script(scripts / "flood.sh", "exec yes 'a line of output that never ends, over and over'\n");
+  Server server(cls, {"--program", flood.string()});
+  long before = rss_kib(server.pid());
+  auto stalled = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin(), nullptr,
+                                nullptr, false);
+  ASSERT_TRUE(stalled);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  long after = rss_kib(server.pid());
+  // Unbounded, the program's megabytes a second would all be held; bounded,
+  // the server keeps its 64 KiB queue and the kernel's socket buffers.
+  EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
+  // A browser that reads gets the output flowing again.
+  auto reading = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(reading);
+  ASSERT_TRUE(reading->wait_until([&](const VtScreen&, auto&) { return reading->bytes_received() > 1000000; }, kWaitMs));
+  fs::remove_all(scripts);
 }
 
 }  // namespace
