@@ -84,6 +84,18 @@ std::optional<SessionInfo> App::session_of(const Request& req) {
 }
 
 void App::handle(Request req, const std::string& peer, Reply reply) {
+  try {
+    route(std::move(req), peer, reply);
+  } catch (const std::exception& e) {
+    log_line("could not answer a request from " + peer + ": " + e.what());
+    Request plain;
+    plain.version(11);
+    reply(make_response(plain, http::status::internal_server_error, "text/plain; charset=utf-8",
+                        "The server cannot answer that just now. Tell your teacher.\n"));
+  }
+}
+
+void App::route(Request req, const std::string& peer, Reply reply) {
   const std::string path = path_of(req);
   const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
   const bool post = req.method() == http::verb::post;
@@ -200,6 +212,16 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
 }
 
 std::variant<App::Admitted, Response> App::admit(const Request& req, const std::string& peer) {
+  try {
+    return admit_checked(req, peer);
+  } catch (const std::exception& e) {
+    log_line("refused a WebSocket from " + peer + ": " + e.what());
+    return make_response(req, http::status::internal_server_error, "text/plain; charset=utf-8",
+                         "Refused: the server cannot check your sign-in just now. Tell your teacher.\n");
+  }
+}
+
+std::variant<App::Admitted, Response> App::admit_checked(const Request& req, const std::string& peer) {
   auto refuse = [&](http::status s, const std::string& message, const std::string& why) -> Response {
     log_line("refused a WebSocket from " + peer + ": " + why);
     return make_response(req, s, "text/plain; charset=utf-8", message + "\n");

@@ -54,6 +54,8 @@ struct App {
   int checks_waiting = 0;
 
  private:
+  void route(Request req, const std::string& peer, Reply reply);
+  std::variant<Admitted, Response> admit_checked(const Request& req, const std::string& peer);
   void sign_in(const Request& req, const std::string& peer, Reply reply);
 };
 

@@ -6,6 +6,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <deque>
 #include <memory>
 
@@ -270,7 +272,11 @@ void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
       else
         std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), app, peer)->run();
     } else {
+      // Out of descriptors, say: a pause before the next try, not a busy loop.
       log_line("cannot accept a connection: " + ec.message());
+      auto pause = std::make_shared<net::steady_timer>(app.io, std::chrono::milliseconds(200));
+      pause->async_wait([&app, &acceptor, tls, pause](beast::error_code) { accept_next(app, acceptor, tls); });
+      return;
     }
     accept_next(app, acceptor, tls);
   });

@@ -111,7 +111,16 @@ int serve(const ServerSettings& settings) {
     wait_runs();
   });
   ::signal(SIGPIPE, SIG_IGN);
-  io.run();
+  // A fault in one request (the roster's file gone, say) is that request's,
+  // never the whole class's: it is logged and the server goes on.
+  for (;;) {
+    try {
+      io.run();
+      break;
+    } catch (const std::exception& e) {
+      log_line(std::string("an error was left unanswered: ") + e.what());
+    }
+  }
   log_line("stopped");
   return 0;
 }

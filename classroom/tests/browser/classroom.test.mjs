@@ -7,6 +7,7 @@ import http from "node:http";
 import path from "node:path";
 import {
   startClass, launchBrowser, signIn, rows, cells, waitForRow, expectedPages, expectedCells, differences,
+  fontCodePoints,
 } from "./classroom_fixture.mjs";
 
 const STUDENTS = [["ann", "ann-password-1"], ["bob", "bob-password-2"], ["cat", "cat-password-4"]];
@@ -172,5 +173,25 @@ test("the teacher sees every student's screen and who is connected", async () =>
   assert.deepEqual(states.map(([n]) => n), ["ann", "bob", "cat"]);
   assert.match(states[0][1], /^connected for/);
   await context.close();
+  await s.context.close();
+});
+
+test("the page's font has every code page 437 glyph, and blinking cells blink", async () => {
+  const font = path.join(process.env.CLASSROOM_WEB_DIR, "node_modules/dejavu-fonts-ttf/ttf/DejaVuSansMono.ttf");
+  const has = fontCodePoints(font);
+  const blanks = new Set([0x20, 0xa0]);  // code 0 and 32 are blanks, 255 a no-break space
+  const missing = expectedPages().cp437.filter((cp) => cp !== 0 && !blanks.has(cp) && !has.has(cp));
+  assert.deepEqual(missing.map((cp) => cp.toString(16)), []);
+
+  const s = await student(...STUDENTS[0]);
+  assert.equal(await s.page.evaluate(() => document.fonts.check('18px "CorvelleDOS"')), true);
+  // Text with the blink attribute, written into this page's terminal only.
+  await s.page.evaluate(() => window.corvelle.term.write("\x1b[25;1H\x1b[5;93;41mWAIT\x1b[0m"));
+  await s.page.waitForFunction(() => window.corvelle.blink.blinkingCells() === 4);
+  // Half the time the four cells are covered with their background (red).
+  await s.page.waitForFunction(() => document.querySelectorAll(".blink-cover").length === 1, null, { timeout: 2000 });
+  const cover = await s.page.$eval(".blink-cover", (d) => [getComputedStyle(d).backgroundColor, d.style.width]);
+  assert.equal(cover[0], "rgb(170, 0, 0)");
+  await s.page.waitForFunction(() => document.querySelectorAll(".blink-cover").length === 0, null, { timeout: 2000 });
   await s.context.close();
 });

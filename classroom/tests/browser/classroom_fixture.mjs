@@ -159,3 +159,41 @@ export function expectedCells(page) {
     return { ch, fg: attr & 15, bg: (attr >> 4) & 7, blink: attr >= 0x80 };
   }));
 }
+
+// The code points a TrueType font has glyphs for, from its cmap table
+// (formats 4 and 12, the ones a Unicode font carries).
+export function fontCodePoints(file) {
+  const b = fs.readFileSync(file);
+  const u16 = (o) => b.readUInt16BE(o);
+  const u32 = (o) => b.readUInt32BE(o);
+  const tables = u16(4);
+  let cmap = -1;
+  for (let i = 0; i < tables; i++) {
+    const rec = 12 + 16 * i;
+    if (b.toString("latin1", rec, rec + 4) === "cmap") cmap = u32(rec + 8);
+  }
+  if (cmap < 0) throw new Error(`${file} has no cmap table`);
+  const points = new Set();
+  for (let i = 0; i < u16(cmap + 2); i++) {
+    const sub = cmap + u32(cmap + 4 + 8 * i + 4);
+    const format = u16(sub);
+    if (format === 4) {
+      const segs = u16(sub + 6) / 2;
+      const ends = sub + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs, offsets = deltas + 2 * segs;
+      for (let s = 0; s < segs; s++) {
+        const start = u16(starts + 2 * s), end = u16(ends + 2 * s);
+        const delta = u16(deltas + 2 * s), ro = u16(offsets + 2 * s);
+        for (let c = start; c <= end && c !== 0xffff; c++) {
+          const glyph = ro === 0 ? (c + delta) & 0xffff : u16(offsets + 2 * s + ro + 2 * (c - start));
+          if (glyph !== 0) points.add(c);
+        }
+      }
+    } else if (format === 12) {
+      for (let g = 0; g < u32(sub + 12); g++) {
+        const rec = sub + 16 + 12 * g;
+        for (let c = u32(rec); c <= u32(rec + 4); c++) points.add(c);
+      }
+    }
+  }
+  return points;
+}

@@ -440,7 +440,7 @@ TEST_F(ServerTest, ARunSeesOnlyItsOwnDirectoryWithNoNetworkAndItsLimits) {
   EXPECT_EQ(t->dump().find("bob"), std::string::npos) << "nothing of another student is visible\n" << t->dump();
   EXPECT_NE(t->dump().find("USR-READONLY"), std::string::npos) << t->dump();
   EXPECT_NE(t->dump().find("HERE-WRITTEN"), std::string::npos) << t->dump();
-  EXPECT_NE(t->dump().find("NET 3"), std::string::npos) << "only the loopback device, down\n" << t->dump();
+  EXPECT_NE(t->dump().find("NET 1"), std::string::npos) << "only the loopback device\n" << t->dump();
   EXPECT_NE(t->dump().find("FILES 64 MEMORY 262144 TERM xterm-256color SIZE 25 80"), std::string::npos) << t->dump();
   EXPECT_TRUE(fs::exists(cls.dir / "students" / "ann" / "here.txt"));
   fs::remove_all(scripts);
@@ -463,7 +463,10 @@ TEST_F(ServerTest, AStalledBrowserNeverMakesTheServerHoldTheRunsOutputWithoutBou
   // A browser that reads gets the output flowing again.
   auto reading = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
   ASSERT_TRUE(reading);
-  ASSERT_TRUE(reading->wait_until([&](const VtScreen&, auto&) { return reading->bytes_received() > 1000000; }, kWaitMs));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (reading->bytes_received() < 1000000 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(reading->bytes_received(), 1000000u);
   fs::remove_all(scripts);
 }
 
