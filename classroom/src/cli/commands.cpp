@@ -111,6 +111,14 @@ std::string sibling(const std::string& name) {
   return (dir / name).string();
 }
 
+// A file that ships with the server: where an install put it (beside the
+// program, under share/corvelle), else where the build tree has it.
+std::string shipped(const std::string& installed, const std::string& built) {
+  fs::path p = own_dir().parent_path() / "share/corvelle" / installed;
+  std::error_code ec;
+  return fs::exists(p, ec) ? p.string() : built;
+}
+
 std::optional<ClassDir> open_class(const Parsed& p) {
   ClassDir dir{p.get("--class").value_or(".")};
   try {
@@ -161,7 +169,7 @@ int command_init(const Args& args) {
   if (p.operands.size() != 1) return wrong_use("init takes one class directory");
   ClassDir dir{p.operands[0]};
   TemplateSources sources{p.get("--next-module").value_or(sibling("press-demo")),
-                          p.get("--fellowship-text").value_or(CLASSROOM_FELLOWSHIP_TEXT)};
+                          p.get("--fellowship-text").value_or(shipped("FAMS.TXT", CLASSROOM_FELLOWSHIP_TEXT))};
   try {
     init_class(dir, sources);
   } catch (const std::exception& e) {
@@ -316,7 +324,7 @@ int command_serve(const Args& args) {
   if (!s.tls() && !s.address.empty() && s.address != "127.0.0.1" && s.address != "::1")
     return wrong_use("without TLS the server listens on the loopback address only");
   s.program = p.get("--program").value_or(sibling("corvelle"));
-  s.web_dir = p.get("--web").value_or(CLASSROOM_WEB_DIR);
+  s.web_dir = p.get("--web").value_or(shipped("classroom/web", CLASSROOM_WEB_DIR));
   s.sandbox = !p.has("--no-sandbox");
   if (::access(s.program.c_str(), X_OK) != 0) return failed("cannot run the program " + s.program + " (give --program PATH)");
   return serve(s);

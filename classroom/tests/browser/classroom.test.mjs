@@ -189,9 +189,11 @@ test("the page's font has every code page 437 glyph, and blinking cells blink", 
   await s.page.evaluate(() => window.corvelle.term.write("\x1b[25;1H\x1b[5;93;41mWAIT\x1b[0m"));
   await s.page.waitForFunction(() => window.corvelle.blink.blinkingCells() === 4);
   // Half the time the four cells are covered with their background (red).
-  await s.page.waitForFunction(() => document.querySelectorAll(".blink-cover").length === 1, null, { timeout: 2000 });
-  const cover = await s.page.$eval(".blink-cover", (d) => [getComputedStyle(d).backgroundColor, d.style.width]);
-  assert.equal(cover[0], "rgb(170, 0, 0)");
+  const cover = await s.page.waitForFunction(() => {
+    const d = document.querySelectorAll(".blink-cover");
+    return d.length === 1 && getComputedStyle(d[0]).backgroundColor;
+  }, null, { timeout: 2000 });
+  assert.equal(await cover.jsonValue(), "rgb(170, 0, 0)");
   await s.page.waitForFunction(() => document.querySelectorAll(".blink-cover").length === 0, null, { timeout: 2000 });
   await s.context.close();
 });
