@@ -47,7 +47,7 @@ test: setup package
 # fuzzes a few seconds, `make fuzz` fuzzes each for FUZZ_SECONDS.
 fuzz-build: setup
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCORVELLE_FUZZ=ON -DCORVELLE_TESTS=OFF -DCORVELLE_LINK=dynamic >/dev/null
+	  -DCORVELLE_FUZZ=ON -DCORVELLE_TESTS=OFF -DCORVELLE_CLASSROOM=OFF -DCORVELLE_LINK=dynamic >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build

@@ -195,7 +195,7 @@ void RunManager::hang_up(const std::shared_ptr<Run>& run, const char* why) {
   // not yet reaped, so the number cannot belong to anyone else.
   if (!run->reaped) ::kill(-run->pid, SIGHUP);
   run->window.expires_after(settings_.hangup_grace);
-  run->window.async_wait([this, run](const boost::system::error_code& ec) {
+  run->window.async_wait([run](const boost::system::error_code& ec) {
     if (ec || run->ended) return;
     log_line("run of " + run->student + " did not end after SIGHUP: killed");
     if (!run->reaped) ::kill(-run->pid, SIGKILL);
