@@ -6,6 +6,7 @@
 
 #include "platform/text/glyphs.hpp"
 #include "platform/term/memory_tty.hpp"
+#include "platform/term/renderer_terminfo.hpp"
 #include "vt_screen.hpp"
 
 namespace corvelle {
@@ -423,6 +424,18 @@ TEST(RendererMoves, TheFewestSgrFields) {
     append_pen_change(out, c.from, c.to);
     EXPECT_EQ(out, c.bytes) << c.from << " to " << int(c.to);
   }
+}
+
+// The terminal's description says whether erased blanks take the current
+// colours; without a description the blanks are written.
+TEST(RendererTerminfo, EraseInColourComesFromTheTerminalsDescription) {
+  struct Case {
+    const char* term;
+    bool bce;
+  };
+  const Case cases[] = {{"xterm", true},  {"xterm-256color", true}, {"linux", true},      {"screen", false},
+                        {"vt100", false}, {"", false},              {nullptr, false},      {"no-such-terminal", false}};
+  for (const auto& c : cases) EXPECT_EQ(erases_in_current_colours(c.term), c.bce) << (c.term ? c.term : "(none)");
 }
 
 }  // namespace
