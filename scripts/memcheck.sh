@@ -19,9 +19,12 @@ export CORVELLE_E2E_WRAPPER="$(command -v valgrind) -q --trace-children=no --lea
 # Valgrind runs the programs some twenty times slower.
 export CORVELLE_E2E_TIME_SCALE=20
 status=0
-# Valgrind keeps a SIGFPE sent from outside from the program's own handler,
-# so the test of that ending cannot run under it.
-"$build/e2e_tests" --gtest_filter="$filter-FloatingPointFault.*" --gtest_brief=1 || status=$?
+# Two kinds of test cannot run under valgrind: it keeps a SIGFPE sent from
+# outside from the program's own handler, and it holds the program's signal
+# mask and pending signals itself, so they do not cross the exec into the
+# next module.
+unfit="FloatingPointFault.*:Moments/SignalsEverywhere.*/HandOff_*"
+"$build/e2e_tests" --gtest_filter="$filter-$unfit" --gtest_brief=1 || status=$?
 processes=$(find "$logs" -name '*.log' | wc -l)
 bad=$(grep -lE "ERROR SUMMARY: [1-9]|definitely lost: [1-9]|Invalid (read|write|free)|uninitialised" "$logs"/*.log 2>/dev/null || true)
 echo "memcheck: $processes processes checked"
