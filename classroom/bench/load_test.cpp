@@ -159,7 +159,9 @@ int main() {
   std::printf("    together                                      %8.0f  %11.0f  %6.2f\n", single_server + single_runs,
               loaded_server + loaded_runs,
               single_server + single_runs > 0 ? (loaded_server + loaded_runs) / (single_server + single_runs) : 0.0);
-  std::printf("  the server idle: %ld KiB\n", idle.server_kib);
+  std::printf("  the server idle: %ld KiB; the first run also pays the server's and the shared pages' one-off\n"
+              "  growth, so the ratio is what each further run costs against it\n",
+              idle.server_kib);
   if (arrived != kRuns) {
     std::printf("classroom load: FAILED: %d runs lost\n", kRuns - arrived);
     return 1;
