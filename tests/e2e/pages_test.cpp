@@ -261,7 +261,12 @@ TEST_F(Pages, KeysOtherThanEnterAndEscAreIgnoredAtTheKeyWait) {
 }
 
 TEST_F(Pages, ArrowArrivingByteByByteDoesNotEndTheRun) {
-    start();
+    // As over a remote link: the longer ESC deadline leaves the test's own
+    // scheduling on a loaded machine far inside it, so only the program decides.
+    Launch l = corvelle_in(dir);
+    std::erase(l.unset_env, "SSH_CONNECTION");
+    l.env.emplace_back("SSH_CONNECTION", "192.0.2.1 50000 192.0.2.2 22");
+    session = std::make_unique<PtySession>(l, 25, 80);
     ASSERT_NO_FATAL_FAILURE(reach_title_page());
     const std::vector<Cell> page = cells(*session);
     ASSERT_TRUE(session->send_slowly("\033[A", 30));
