@@ -18,6 +18,7 @@
 
 #include "child_process.hpp"
 #include "platform/text/utf8.hpp"
+#include "vterm_dos.hpp"
 
 namespace bench {
 
@@ -28,13 +29,6 @@ int settermprop(VTermProp prop, VTermValue* val, void* user) {
   return 1;
 }
 const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, &settermprop, nullptr, nullptr, nullptr, nullptr};
-
-int dos_colour(const VTermColor& c) {
-  if (!VTERM_COLOR_IS_INDEXED(&c) || VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-  static constexpr int kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (c.indexed.idx > 15) return -1;
-  return kDos[c.indexed.idx & 7] | (c.indexed.idx & 8);
-}
 
 std::string proc_file(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -140,8 +134,8 @@ Shown PtyChild::shown() const {
       vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
       ShownCell sc;
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) corvelle::utf8::append(sc.glyph, cell.chars[i]);
-      int fg = dos_colour(cell.fg), bg = dos_colour(cell.bg);
-      sc.attr = (fg < 0 || bg < 0 || bg > 7) ? -1 : (fg | bg << 4 | (cell.attrs.blink ? 0x80 : 0));
+      sc.attr = corvelle::e2e::dos_attribute(corvelle::e2e::dos_colour(cell.fg, true),
+                                             corvelle::e2e::dos_colour(cell.bg, false), cell.attrs.blink);
       s.cells.push_back(sc);
     }
   }

@@ -18,6 +18,7 @@
 #include <vterm.h>
 
 #include "platform/text/utf8.hpp"
+#include "vterm_dos.hpp"
 
 namespace corvelle::e2e {
 
@@ -44,15 +45,6 @@ int time_scale() {
 Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 // For the upper bounds of waits only: a gap between keys keeps its length.
 Clock::time_point bound_after_ms(int ms) { return after_ms(ms * time_scale()); }
-
-// libvterm keeps SGR 30-37 as indexes 0-7 in ANSI order (black red green yellow blue
-// magenta cyan white) and 90-97 as 8-15; DOS numbers the same colours differently.
-int dos_colour(const VTermColor& c, bool foreground) {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-    if (!VTERM_COLOR_IS_INDEXED(&c) || c.indexed.idx > 15) return -2;
-    static constexpr int kAnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return kAnsiToDos[c.indexed.idx & 7] + (c.indexed.idx & 8);
-}
 
 void set_nonblocking_cloexec(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -268,10 +260,7 @@ Cell PtySession::cell(int row, int col) const {
 
 int PtySession::attr(int row, int col) const {
     Cell c = cell(row, col);
-    if (c.fg < 0 || c.bg < 0) return -1;
-    // A background of 8-15 has no DOS attribute; say so rather than fold it.
-    if (c.bg > 7) return -1;
-    return c.fg | (c.bg << 4) | (c.blink ? 0x80 : 0);
+    return dos_attribute(c.fg, c.bg, c.blink);
 }
 
 std::string PtySession::text(int row, int col, int count) const {

@@ -3,6 +3,8 @@
 // cell in DOS terms (libvterm, which erases in the current colours).
 #include <vterm.h>
 
+#include "../e2e/vterm_dos.hpp"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,9 +45,7 @@ class Vt {
   // The cell's attribute byte as DOS has it; -1 for colours outside the 16.
   int attr(int r, int c) const {
     VTermScreenCell cell = at(r, c);
-    int fg = dos_colour(cell.fg), bg = dos_colour(cell.bg);
-    if (fg < 0 || bg < 0 || bg > 7) return -1;
-    return fg | bg << 4 | (cell.attrs.blink ? 0x80 : 0);
+    return e2e::dos_attribute(e2e::dos_colour(cell.fg, true), e2e::dos_colour(cell.bg, false), cell.attrs.blink);
   }
   std::pair<int, int> cursor() const {
     VTermPos p;
@@ -88,15 +88,6 @@ class Vt {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &cell);
     return cell;
-  }
-
-  static int dos_colour(const VTermColor& col) {
-    if (!VTERM_COLOR_IS_INDEXED(&col) || VTERM_COLOR_IS_DEFAULT_FG(&col) || VTERM_COLOR_IS_DEFAULT_BG(&col))
-      return -1;
-    static constexpr int kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI order to DOS order
-    int idx = col.indexed.idx;
-    if (idx > 15) return -1;
-    return kDos[idx & 7] | (idx & 8);
   }
 
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
