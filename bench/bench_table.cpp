@@ -112,17 +112,16 @@ struct EchoFigures {
   std::size_t bytes = 0, keys = 0;
 };
 
-void echo_keys(PtyChild& c, int keys, EchoFigures& f) {
-  for (int k = 0; k < keys; ++k) {
-    std::size_t before = c.output().size();
-    auto sent = bench::Clock::now();
-    c.send(k % 2 ? "\x7f" : "a");
-    if (!c.read_until(before + 1, 1000)) break;
-    f.latency_us.push_back(bench::ms_between(sent, c.last_byte()) * 1000);
-    c.read_until_quiet(3, 50);
-    f.bytes += c.output().size() - before;
-    ++f.keys;
-  }
+// One key (a letter, or Backspace when odd) and its echo.
+void echo_key(PtyChild& c, int k, EchoFigures& f) {
+  std::size_t before = c.output().size();
+  auto sent = bench::Clock::now();
+  c.send(k % 2 ? "\x7f" : "a");
+  if (!c.read_until(before + 1, 1000)) return;
+  f.latency_us.push_back(bench::ms_between(sent, c.last_byte()) * 1000);
+  c.read_until_quiet(3, 50);
+  f.bytes += c.output().size() - before;
+  ++f.keys;
 }
 
 long run_peer_number(const std::vector<std::string>& argv) {
@@ -206,17 +205,16 @@ int main() {
   // --- keys at the data path field against a raw echo ---
   EchoFigures own_echo, raw_echo;
   for (int i = 0; i < echo_runs; ++i) {
-    {
-      PtyChild c({paths.program}, small.string());
-      c.read_until(own_size, 3000);
-      c.send("\r");
-      c.read_until_quiet(100);
-      echo_keys(c, echo_keys_per_run, own_echo);
-    }
-    {
-      PtyChild c({paths.raw_echo}, small.string());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // raw mode set
-      echo_keys(c, echo_keys_per_run, raw_echo);
+    // Both wait at once; their keys alternate, so each pair meets the
+    // machine in the same state.
+    PtyChild own({paths.program}, small.string());
+    PtyChild raw({paths.raw_echo}, small.string());
+    own.read_until(own_size, 3000);
+    own.send("\r");
+    own.read_until_quiet(100);
+    for (int k = 0; k < echo_keys_per_run; ++k) {
+      echo_key(own, k, own_echo);
+      echo_key(raw, k, raw_echo);
     }
   }
   std::string echo_runs_text = std::to_string(echo_runs) + " x " + std::to_string(echo_keys_per_run) + " keys";
