@@ -169,7 +169,11 @@ int command_init(const Args& args) {
   if (p.operands.size() != 1) return wrong_use("init takes one class directory");
   ClassDir dir{p.operands[0]};
   TemplateSources sources{p.get("--next-module").value_or(sibling("press-demo")),
-                          p.get("--fellowship-text").value_or(shipped("FAMS.TXT", CLASSROOM_FELLOWSHIP_TEXT))};
+                          p.get("--fellowship-text").value_or(shipped("../doc/corvelle/FAMS.TXT", CLASSROOM_FELLOWSHIP_TEXT))};
+  std::error_code ec;
+  if (!fs::is_regular_file(sources.next_module_program, ec))
+    return failed("the next module's program " + sources.next_module_program.string() +
+                  " is not there (give --next-module PROGRAM)");
   try {
     init_class(dir, sources);
   } catch (const std::exception& e) {
