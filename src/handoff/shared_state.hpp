@@ -23,6 +23,7 @@
 #include "console/runtime.hpp"
 #include "datapath/data_location.hpp"
 #include "handoff/layout_signature.hpp"
+#include "platform/process/process.hpp"
 #include "platform/term/key.hpp"
 #include "prorate/random_source.hpp"
 
@@ -36,8 +37,8 @@ constexpr std::size_t kMaxSharedKeys = 65536;
 // bytes the rest cannot change which key it becomes, so a longer one is cut
 // to this without changing what the next module decodes.
 constexpr std::size_t kMaxSharedUndecoded = 4096;
-// Nothing that fits the limits above comes near this.
-constexpr std::size_t kMaxSharedStateSize = 1u << 20;
+// Nothing that fits the limits above comes near kMaxSharedStateSize
+// (platform/process/process.hpp), the most the process services carry.
 
 struct SharedState {
   std::uint16_t string_area = kSharedStringArea;

@@ -16,8 +16,6 @@ namespace corvelle {
 namespace {
 
 constexpr const char* kSharedFdVariable = "CORVELLE_SHARED_FD";
-// A shared state is a few kilobytes; anything far larger is not one.
-constexpr off_t kMaxSharedRead = 1 << 20;
 
 // Every byte into an anonymous file; errno set when not.
 bool write_all(int fd, const void* data, std::size_t n) {
@@ -152,7 +150,7 @@ std::optional<std::string> PosixProcess::take_shared_state(std::string& error) {
   };
   struct stat st {};
   if (host::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse("the shared state is not a file");
-  if (st.st_size > kMaxSharedRead) return refuse("the shared state is too large");
+  if (st.st_size > static_cast<off_t>(kMaxSharedStateSize)) return refuse("the shared state is too large");
 
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(st.st_size));

@@ -13,6 +13,10 @@
 
 namespace corvelle {
 
+// The most a shared state can hold: a few kilobytes is usual, so anything far
+// larger is not one, whether it is read at a start or parsed.
+constexpr std::size_t kMaxSharedStateSize = 1u << 20;
+
 struct ProcessHost {
   virtual ~ProcessHost() = default;
 
