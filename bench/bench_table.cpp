@@ -234,8 +234,13 @@ int main() {
   open_close_argv.insert(open_close_argv.end(), names.begin(), names.end());
   std::printf("probe: %d interleaved runs over %d extra files...\n", probe_runs, extra_files);
   std::fflush(stdout);
+  // Each round runs the small directory three times around the big one (a
+  // run of a millisecond is easily caught by another process's time slice)
+  // and the baselines three times and once.
+  std::vector<double> small_round_ms;
   for (int i = 0; i <= probe_runs; ++i) {  // the first round warms the caches and is not counted
-    for (const auto& dir : {small, big}) {
+    std::vector<double> round_small;
+    for (const auto& dir : {small, big, small, small}) {
       PtyChild c({paths.program}, dir.string());
       c.read_until(own_size, 3000);
       long w0 = c.write_calls();
@@ -261,13 +266,17 @@ int main() {
         end_page_limit = bench::fewest_bytes(c.shown(), &field);
         continue;
       }
-      (dir == small ? small_ms : big_ms).push_back(ms);
+      (dir == small ? round_small : big_ms).push_back(ms);
     }
     long walk = run_peer_number({paths.readdir_walk, big.string()});
-    long oc = run_peer_number(open_close_argv);
+    for (int k = 0; k < 3; ++k) {
+      long oc = run_peer_number(open_close_argv);
+      if (i > 0) open_close_ms.push_back(double(oc) / 1e6);
+    }
     if (i > 0) {
       walk_ms.push_back(double(walk) / 1e6);
-      open_close_ms.push_back(double(oc) / 1e6);
+      small_round_ms.push_back(median(round_small));
+      small_ms.insert(small_ms.end(), round_small.begin(), round_small.end());
     }
   }
   add({"Bytes for the data path page", std::to_string(path_page_bytes) + " B",
@@ -279,7 +288,8 @@ int main() {
   // Each round's big run less its small run: what the extra files add, with
   // the machine's drift between rounds left out.
   std::vector<double> added_ms;
-  for (std::size_t k = 0; k < big_ms.size() && k < small_ms.size(); ++k) added_ms.push_back(big_ms[k] - small_ms[k]);
+  for (std::size_t k = 0; k < big_ms.size() && k < small_round_ms.size(); ++k)
+    added_ms.push_back(big_ms[k] - small_round_ms[k]);
   double added = median(added_ms);
   std::string probe_runs_text = std::to_string(probe_runs) + " interleaved";
   add({"What " + std::to_string(extra_files) + " extra files add, ENTER to endorsement", fixed(added, 2, "ms"),
@@ -289,7 +299,8 @@ int main() {
   // screen around each: five calls and two flushes where the loop makes two.
   double least = median(open_close_ms) + median(raw_echo.latency_us) / 1000;
   add({"ENTER to endorsement page, the 51 files alone", fixed(median(small_ms), 3, "ms"),
-       fixed(least, 3, "ms") + " 51 open+close, echo", median(small_ms) / least, 5.0, false, probe_runs_text});
+       fixed(least, 3, "ms") + " 51 open+close, echo", median(small_ms) / least, 5.0, false,
+       std::to_string(3 * probe_runs) + " interleaved"});
 
   // --- writes per page, CPU while waiting ---
   add({"Writes per page (most of title, field, endorsement)", std::to_string(most_writes), "1 write",
