@@ -11,12 +11,16 @@ port="${CLASSROOM_PORT:-8080}"
 rm -rf "$class"
 "$server" init "$class" --next-module "$build/press-demo" >/dev/null
 if [ -n "${CLASSROOM_DEMO_PASSWORD:-}" ]; then
+  # The list holds the password in clear: it goes before the server starts
+  # (the exec below runs no EXIT trap).
   list=$(mktemp)
   trap 'rm -f "$list"' EXIT
   printf 'ann,%s\nbob,%s\n' "$CLASSROOM_DEMO_PASSWORD" "$CLASSROOM_DEMO_PASSWORD" > "$list"
   "$server" add-student --class "$class" --from-csv "$list" >/dev/null
   printf 'teacher,%s\n' "$CLASSROOM_DEMO_PASSWORD" > "$list"
   "$server" add-teacher --class "$class" --from-csv "$list" >/dev/null
+  rm -f "$list"
+  trap - EXIT
   passwords="ann, bob and teacher: the password in CLASSROOM_DEMO_PASSWORD"
 else
   passwords=$("$server" add-student --class "$class" ann --random-password
