@@ -8,10 +8,12 @@ jobs=${2:-$(nproc 2>/dev/null || echo 2)}
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
-# Packages link every library shared (docs/architecture.md, "Start-up and
-# memory"): the system's updates of the C library and terminfo then reach the
-# program, as Debian requires of what it installs.
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCORVELLE_TESTS=OFF -DCORVELLE_LINK=dynamic \
+# Packages link as the source tree's default does (docs/architecture.md,
+# "How the executables are linked"): the fast start and the small memory are
+# what a player installs, and a next module built on libcorvelle-dev inherits
+# the same choice. lintian's tags for a static program are overridden, with
+# the reason, in packaging/.
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCORVELLE_TESTS=OFF -DCORVELLE_LINK=static \
   -DCMAKE_INSTALL_PREFIX=/usr -DCORVELLE_INSTALL_GAMESDIR=games \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null

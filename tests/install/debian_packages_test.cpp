@@ -91,9 +91,15 @@ TEST_F(DebianPackages, ControlFieldsNameSectionsAndComputedDependencies) {
         // the programs carry it inside.
         e2e::TempDir root;
         ASSERT_EQ(run_command(Launch{kDpkgDeb, {"-x", c.deb->string(), root.path().string()}, {}, {}, {}}).status, 0);
-        const fs::path program = root.path() / (c.deb == &*program_ ? "usr/games/corvelle" : "usr/bin/mkchn");
+        // Any program of the package linked shared (the classroom server is)
+        // brings the C library into its dependencies.
+        bool any_dynamic = false;
+        for (const char* dir : {"usr/games", "usr/bin"})
+            if (fs::is_directory(root.path() / dir))
+                for (const auto& e : fs::directory_iterator(root.path() / dir))
+                    if (e.is_regular_file() && links_dynamically(e.path())) any_dynamic = true;
         const std::string depends = control_field(*c.deb, "Depends");
-        if (links_dynamically(program))
+        if (any_dynamic)
             EXPECT_NE(depends.find("libc6 (>="), std::string::npos) << depends;
         else
             EXPECT_EQ(depends.find("libc6 ("), std::string::npos) << depends;
