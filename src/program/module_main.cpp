@@ -117,6 +117,8 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
     complain("standard input and output must be a terminal");
     return 1;
   }
+  // Read before the shared state is taken, which clears the mark.
+  const PosixTty::Entry entry = PosixProcess::entered_by_handoff() ? PosixTty::Entry::handoff : PosixTty::Entry::fresh;
   PosixProcess process;
   std::string invalid;
   std::optional<ReceivedState> received = receive_shared_state(process, invalid);
@@ -128,7 +130,7 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
     complain("the state handed over by the previous module is invalid: " + invalid);
     return 1;
   }
-  PosixTty tty(received ? received->terminal_modes : std::string());
+  PosixTty tty(received ? received->terminal_modes : std::string(), entry);
   PosixFiles files;
   Runtime rt(Host{tty, files, &process, PosixTty::esc_deadline_ms()});
   rt.renderer.set_erase_in_colour(erases_in_current_colours(host::environment("TERM")));

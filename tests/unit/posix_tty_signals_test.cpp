@@ -3,6 +3,7 @@
 // and with dispositions the parent set.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "console/errors.hpp"
+#include "platform/host/host_calls.hpp"
 #include "platform/term/posix_tty.hpp"
 #include "program/module_main.hpp"
 #include "pty_pair.hpp"
@@ -76,7 +78,7 @@ TEST(PosixTtySignals, HeldAcrossTheReplacementUntilTheNextModulesHandlers) {
       CHILD_CHECK(13, pending(SIGHUP));
     }
     // The next module: nothing reaches it before its handlers exist.
-    PosixTty next(pty.slave, pty.slave);
+    PosixTty next(pty.slave, pty.slave, {}, PosixTty::Entry::handoff);
     CHILD_CHECK(14, !pending(SIGTERM) && !pending(SIGHUP) && !blocked(SIGTERM));
     CHILD_CHECK(15, next.termination_signal() == SIGTERM || next.termination_signal() == SIGHUP);
     next.restore();
@@ -177,6 +179,96 @@ TEST(PosixTtySignals, TheRestoreFromTheBackgroundIsNotStoppedHalfWay) {
   }
   EXPECT_EQ(exit_code_within_10s(pid), 0);
   EXPECT_TRUE(same_modes(pty.modes(), pty.cooked));
+}
+
+// A fresh start keeps the mask its parent gave it; only a hand-off's entry
+// lets through what the module before held.
+TEST(PosixTtySignals, AFreshStartLeavesTheInheritedMaskAlone) {
+  Pty pty;
+  pid_t pid = start_child(pty, [&] {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGUSR1, SIGWINCH}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    {
+      PosixTty tty(pty.slave, pty.slave);
+      for (int sig : {SIGINT, SIGUSR1, SIGWINCH}) CHILD_CHECK(10, blocked(sig));
+    }
+    for (int sig : {SIGINT, SIGUSR1, SIGWINCH}) CHILD_CHECK(11, blocked(sig));
+    {
+      PosixTty tty(pty.slave, pty.slave, {}, PosixTty::Entry::handoff);
+      for (int sig : {SIGINT, SIGUSR1, SIGWINCH}) CHILD_CHECK(12, !blocked(sig));
+    }
+    _exit(0);
+  });
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A fatal signal landing while the modes are given back (here SIGQUIT, sent
+// from inside the call that sets them): the modes still come back before
+// the process dies.
+int (*g_real_set_modes)(int, int, const termios*) = nullptr;
+int set_modes_under_a_quit(int fd, int action, const termios* modes) {
+  raise(SIGQUIT);
+  return g_real_set_modes(fd, action, modes);
+}
+
+TEST(PosixTtySignals, AFatalSignalDuringTheRestoreStillLeavesTheModesCooked) {
+  Pty pty;
+  pid_t pid = start_child(pty, [&] {
+    struct rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    PosixTty tty(pty.slave, pty.slave);
+    g_real_set_modes = host::table().tcsetattr;
+    host::table().tcsetattr = set_modes_under_a_quit;
+    tty.restore();
+    _exit(0);  // a SIGQUIT held until now ends the run before this
+  });
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+  EXPECT_TRUE(same_modes(pty.modes(), pty.cooked));
+}
+
+// The handlers go in with one call per signal; only a disposition found
+// ignored takes a second, to be put back.
+int g_set_signal_calls = 0;
+int (*g_real_sigaction)(int, const struct sigaction*, struct sigaction*) = nullptr;
+int counted_sigaction(int sig, const struct sigaction* action, struct sigaction* old) {
+  ++g_set_signal_calls;
+  return g_real_sigaction(sig, action, old);
+}
+
+TEST(PosixTtySignals, TheHandlersGoInWithOneCallPerSignal) {
+  Pty pty;
+  pid_t pid = start_child(pty, [&] {
+    struct Case {
+      bool hup_ignored;
+      int calls;
+    };
+    constexpr int kHandled = 21;  // the signals the terminal sets a disposition for
+    for (Case c : {Case{false, kHandled}, Case{true, kHandled + 1}}) {
+      signal(SIGHUP, c.hup_ignored ? SIG_IGN : SIG_DFL);
+      g_real_sigaction = host::table().sigaction;
+      host::table().sigaction = counted_sigaction;
+      g_set_signal_calls = 0;
+      {
+        PosixTty tty(pty.slave, pty.slave);
+        CHILD_CHECK(10, g_set_signal_calls == c.calls);
+        CHILD_CHECK(11, (disposition(SIGHUP) == SIG_IGN) == c.hup_ignored);
+        host::table().sigaction = g_real_sigaction;
+      }
+    }
+    _exit(0);
+  });
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A terminal that stops reading: SIGTERM ends the blocked write, and the

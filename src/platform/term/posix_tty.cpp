@@ -193,6 +193,14 @@ struct Blocked {
   Blocked& operator=(const Blocked&) = delete;
 };
 
+// Every signal the terminal installs a disposition for.
+sigset_t handled_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const Installed& h : kHandlers) sigaddset(&set, h.sig);
+  return set;
+}
+
 bool ignored(const struct sigaction& sa) { return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == SIG_IGN; }
 
 // Raw mode: every key arrives as its bytes at once, and every byte goes out
@@ -336,9 +344,9 @@ void PosixTty::set_sane_cooked_modes() {
   host::set_modes(0, TCSADRAIN, make_cooked(t));
 }
 
-PosixTty::PosixTty(std::string original_modes) : PosixTty(0, 1, std::move(original_modes)) {}
+PosixTty::PosixTty(std::string original_modes, Entry entry) : PosixTty(0, 1, std::move(original_modes), entry) {}
 
-PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes) : in_fd_(in_fd), out_fd_(out_fd) {
+PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entry) : in_fd_(in_fd), out_fd_(out_fd) {
   g_tty.in_fd = in_fd;
   g_tty.out_fd = out_fd;
   g_tty.resize = false;
@@ -361,9 +369,16 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes) : in_fd_(i
   open_wake_pipe();
   if (g_tty.out_nb < 0) g_tty.out_nb = open_private_output(out_fd);
   out_nb_ = g_tty.out_nb;
-  for (std::size_t i = 0; i < kHandlerCount; ++i) {
-    host::set_signal_action(kHandlers[i].sig, nullptr, &g_previous[i]);
-    if (!ignored(g_previous[i])) set_handler(kHandlers[i].sig, kHandlers[i].fn);
+  {
+    // One call per signal sets the handler and reads what was there; an
+    // ignored one is put back at once. Blocked meanwhile, a signal that
+    // comes in between is not caught but discarded, as it would have been.
+    Blocked quiet(handled_set());
+    for (std::size_t i = 0; i < kHandlerCount; ++i) {
+      set_handler(kHandlers[i].sig, kHandlers[i].fn, &g_previous[i]);
+      if (ignored(g_previous[i]) && kHandlers[i].fn != SIG_IGN)
+        host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
+    }
   }
 
   if (have_now) {
@@ -381,9 +396,12 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes) : in_fd_(i
     typed_before_ = as_typed_before_raw(std::move(typed_before_), then);
   }
   // Signals held by the module that handed over are let through only now
-  // that the handlers are in place.
-  sigset_t held = signal_set(kHeldAcrossReplacement);
-  host::signal_mask(SIG_UNBLOCK, &held, nullptr);
+  // that the handlers are in place. On a fresh start the mask is the
+  // parent's and stays as it was.
+  if (entry == Entry::handoff) {
+    sigset_t held = signal_set(kHeldAcrossReplacement);
+    host::signal_mask(SIG_UNBLOCK, &held, nullptr);
+  }
 }
 
 PosixTty::~PosixTty() {
@@ -399,8 +417,12 @@ PosixTty::~PosixTty() {
 // cursor: only the modes come back here.
 // After a termination request the output may never drain (a stalled link):
 // the modes then come back at once.
+// Every handled signal waits meanwhile too: a fatal one's handler would find
+// the flag already down and leave the modes raw.
 void PosixTty::restore() {
-  Blocked held(signal_set(kJobControl));
+  sigset_t quiet = handled_set();
+  for (int sig : kJobControl) sigaddset(&quiet, sig);
+  Blocked held(quiet);
   give_back(g_tty.term_signal ? TCSANOW : TCSADRAIN, false);
 }
 

@@ -23,12 +23,17 @@ class PosixTty : public TtyIo {
   // modes on standard input.
   static void set_sane_cooked_modes();
 
+  // How the module began: started afresh, or entered by a hand-off whose
+  // module held the terminal's signals blocked for this one.
+  enum class Entry { fresh, handoff };
+
   // Saves the terminal's modes (or, entered by a hand-off, takes
   // original_modes as the modes to restore at the end), enters raw mode and
-  // installs the signal handlers.
-  explicit PosixTty(std::string original_modes = {});
+  // installs the signal handlers; entered by a hand-off, the held signals
+  // are then let through.
+  explicit PosixTty(std::string original_modes = {}, Entry entry = Entry::fresh);
   // The same on other descriptors (tests use a pseudo-terminal).
-  PosixTty(int in_fd, int out_fd, std::string original_modes = {});
+  PosixTty(int in_fd, int out_fd, std::string original_modes = {}, Entry entry = Entry::fresh);
   ~PosixTty() override;
   PosixTty(const PosixTty&) = delete;
   PosixTty& operator=(const PosixTty&) = delete;
