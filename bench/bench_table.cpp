@@ -68,14 +68,14 @@ void add(Row r) { rows.push_back(std::move(r)); }
 bool pass(const Row& r) { return r.below ? r.ratio < r.goal : r.ratio <= r.goal + 1e-9; }
 
 void print_table() {
-  std::printf("\n%-52s %-12s %-34s %7s %8s %6s  %s\n", "Figure", "Program", "Baseline (same run)", "Ratio", "Goal",
-              "Result", "Runs");
+  std::printf("\n%-52s %-12s %-34s %7s %8s %6s  %s\n", "Figure", "Program", "Baseline (same run)", "Ratio",
+              "Goal", "Result", "Runs");
   std::printf("%s\n", std::string(140, '-').c_str());
   for (const auto& r : rows) {
     char goal[32];
     std::snprintf(goal, sizeof goal, "%s%.2fx", r.below ? "< " : "<= ", r.goal);
-    std::printf("%-52s %-12s %-34s %6.2fx %8s %6s  %s\n", r.figure.c_str(), r.value.c_str(), r.baseline.c_str(),
-                r.ratio, goal, pass(r) ? "PASS" : "OVER", r.runs.c_str());
+    std::printf("%-52s %-12s %-34s %6.2fx %8s %6s  %s\n", r.figure.c_str(), r.value.c_str(),
+                r.baseline.c_str(), r.ratio, goal, pass(r) ? "PASS" : "OVER", r.runs.c_str());
   }
 }
 
@@ -190,16 +190,17 @@ int main() {
   }
   std::string title_runs_text = std::to_string(title_runs) + " interleaved";
   add({"Bytes for the title page, start-up to key wait", std::to_string(own_size) + " B",
-       std::to_string(title_limit) + " B fewest that draw it", double(own_size) / double(title_limit), 1.05, false,
-       "1 (deterministic)"});
+       std::to_string(title_limit) + " B fewest that draw it", double(own_size) / double(title_limit), 1.05,
+       false, "1 (deterministic)"});
   add({"Bytes for the title page against curses", std::to_string(own_size) + " B",
        std::to_string(curses_size) + " B curses peer", double(own_size) / double(curses_size), 1.0, true,
        "1 (deterministic)"});
   add({"Start-up to the last title byte (median)", fixed(median(own_ms), 3, "ms"),
-       fixed(median(write_ms), 3, "ms") + " minimal C, one write", median(own_ms) / median(write_ms), 1.3, false,
-       title_runs_text});
+       fixed(median(write_ms), 3, "ms") + " minimal C, one write", median(own_ms) / median(write_ms), 1.3,
+       false, title_runs_text});
   add({"Peak resident memory at the title page (median)", fixed(median(own_rss) / 1024, 2, "MiB"),
-       fixed(median(curses_rss) / 1024, 2, "MiB") + " curses (C " + fixed(median(write_rss) / 1024, 2, "MiB") + ")",
+       fixed(median(curses_rss) / 1024, 2, "MiB") + " curses (C " +
+           fixed(median(write_rss) / 1024, 2, "MiB") + ")",
        median(own_rss) / median(curses_rss), 0.5, false, title_runs_text});
 
   // --- keys at the data path field against a raw echo ---
@@ -217,7 +218,8 @@ int main() {
       echo_key(raw, k, raw_echo);
     }
   }
-  std::string echo_runs_text = std::to_string(echo_runs) + " x " + std::to_string(echo_keys_per_run) + " keys";
+  std::string echo_runs_text =
+      std::to_string(echo_runs) + " x " + std::to_string(echo_keys_per_run) + " keys";
   double own_per_key = own_echo.keys ? double(own_echo.bytes) / double(own_echo.keys) : 0;
   double raw_per_key = raw_echo.keys ? double(raw_echo.bytes) / double(raw_echo.keys) : 1;
   add({"Bytes per echoed key, letter and Backspace (mean)", fixed(own_per_key, 2, "B"),
@@ -280,11 +282,11 @@ int main() {
     }
   }
   add({"Bytes for the data path page", std::to_string(path_page_bytes) + " B",
-       std::to_string(path_page_limit) + " B fewest from the title", double(path_page_bytes) / double(path_page_limit),
-       1.05, false, "1 (deterministic)"});
+       std::to_string(path_page_limit) + " B fewest from the title",
+       double(path_page_bytes) / double(path_page_limit), 1.05, false, "1 (deterministic)"});
   add({"Bytes for the endorsement page (from ENTER)", std::to_string(end_page_bytes) + " B",
-       std::to_string(end_page_limit) + " B fewest from the field", double(end_page_bytes) / double(end_page_limit), 1.05,
-       false, "1 (deterministic)"});
+       std::to_string(end_page_limit) + " B fewest from the field",
+       double(end_page_bytes) / double(end_page_limit), 1.05, false, "1 (deterministic)"});
   // Each round's big run less its small run: what the extra files add, with
   // the machine's drift between rounds left out.
   std::vector<double> added_ms;
@@ -292,8 +294,9 @@ int main() {
     added_ms.push_back(big_ms[k] - small_round_ms[k]);
   double added = median(added_ms);
   std::string probe_runs_text = std::to_string(probe_runs) + " interleaved";
-  add({"What " + std::to_string(extra_files) + " extra files add, ENTER to endorsement", fixed(added, 2, "ms"),
-       fixed(median(walk_ms), 2, "ms") + " one readdir walk", added / median(walk_ms), 1.3, false, probe_runs_text});
+  add({"What " + std::to_string(extra_files) + " extra files add, ENTER to endorsement",
+       fixed(added, 2, "ms"), fixed(median(walk_ms), 2, "ms") + " one readdir walk", added / median(walk_ms),
+       1.3, false, probe_runs_text});
   // Per data file the program looks the name up as written, opens it, checks
   // it is a plain file, takes its sharing lock and closes it, flushing the
   // screen around each: five calls and two flushes where the loop makes two.

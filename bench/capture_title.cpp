@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   out << "/* The program's title page, captured by capture_title. */\n";
   out << "static const unsigned char kTitleBytes[] = {";
   for (std::size_t i = 0; i < child.output().size(); ++i)
-    out << (i % 16 ? "" : "\n ") << static_cast<unsigned>(static_cast<unsigned char>(child.output()[i])) << ',';
+    out << (i % 16 ? "" : "\n ") << static_cast<unsigned>(static_cast<unsigned char>(child.output()[i]))
+        << ',';
   out << "\n};\n";
   out << "static const char* const kTitleGlyphs[25 * 80] = {";
   for (std::size_t i = 0; i < s.cells.size(); ++i) {

@@ -7,8 +7,8 @@ namespace bench {
 
 namespace {
 
-constexpr std::size_t kHide = 6, kShow = 6;                 // ?25l, ?25h
-constexpr std::size_t kEraseFirst = kHide + 10 + 7;          // hide, 0;37;40, home and erase
+constexpr std::size_t kHide = 6, kShow = 6;          // ?25l, ?25h
+constexpr std::size_t kEraseFirst = kHide + 10 + 7;  // hide, 0;37;40, home and erase
 
 std::size_t digits(int n) { return std::to_string(n).size(); }
 std::size_t csi_count(int n) { return 3 + (n == 1 ? 0 : digits(n)); }  // CSI [n] C/D/A/B
@@ -102,8 +102,10 @@ std::size_t fewest_bytes(const Shown& after, const Shown* before) {
       if (at.row == r && at.col == c && !at.wrap_pending) {
         move = 0;
       } else {
-        if (!at.wrap_pending) move = std::min(move, down_or_up(at.row, r) + along(at.col, c, right, bytes));
-        else if (at.row == r) move = std::min(move, csi_n(c));
+        if (!at.wrap_pending)
+          move = std::min(move, down_or_up(at.row, r) + along(at.col, c, right, bytes));
+        else if (at.row == r)
+          move = std::min(move, csi_n(c));
         move = std::min(move, 1 + down_or_up(at.row, r) + along(1, c, right, bytes));
       }
       total += move;
@@ -114,7 +116,8 @@ std::size_t fewest_bytes(const Shown& after, const Shown* before) {
     }
   }
   if (after.cursor_visible) {
-    if (!(at.row == after.row && at.col == after.col && !at.wrap_pending)) total += address(after.row, after.col);
+    if (!(at.row == after.row && at.col == after.col && !at.wrap_pending))
+      total += address(after.row, after.col);
     if (hidden) total += kShow;
   }
   return total;

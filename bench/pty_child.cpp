@@ -28,7 +28,8 @@ int settermprop(VTermProp prop, VTermValue* val, void* user) {
   if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = val->boolean;
   return 1;
 }
-const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, &settermprop, nullptr, nullptr, nullptr, nullptr};
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, &settermprop,
+                                         nullptr, nullptr, nullptr, nullptr};
 
 std::string proc_file(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -58,8 +59,9 @@ PtyChild::PtyChild(const std::vector<std::string>& argv, const std::string& dir)
 
   // The child is started as the end-to-end tests start the program.
   corvelle::e2e::Launch launch{argv.at(0), {argv.begin() + 1, argv.end()}, dir, {}, {}};
-  const corvelle::e2e::PreparedExec prepared = corvelle::e2e::prepare_exec(launch, {{"TERM", "xterm-256color"}});
-  struct winsize ws{};
+  const corvelle::e2e::PreparedExec prepared =
+      corvelle::e2e::prepare_exec(launch, {{"TERM", "xterm-256color"}});
+  struct winsize ws {};
   ws.ws_row = 25;
   ws.ws_col = 80;
   int slave = -1;
@@ -91,7 +93,9 @@ void PtyChild::send(std::string_view bytes) {
 }
 
 bool PtyChild::read_some(int timeout_ms) {
-  struct pollfd p{master_, POLLIN, 0};
+  struct pollfd p {
+    master_, POLLIN, 0
+  };
   if (poll(&p, 1, timeout_ms) <= 0) return false;
   char buf[65536];
   ssize_t n = read(master_, buf, sizeof buf);
@@ -105,7 +109,8 @@ bool PtyChild::read_some(int timeout_ms) {
 bool PtyChild::read_until(std::size_t n, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (out_.size() < n) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (left <= 0 || !read_some(left)) return out_.size() >= n;
   }
   return true;
@@ -113,16 +118,14 @@ bool PtyChild::read_until(std::size_t n, int timeout_ms) {
 
 void PtyChild::read_until_quiet(int quiet_ms, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (Clock::now() < deadline && read_some(quiet_ms)) {
-  }
+  while (Clock::now() < deadline && read_some(quiet_ms)) {}
 }
 
 void PtyChild::end() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);
   int status;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   pid_ = -1;
 }
 
@@ -133,7 +136,8 @@ Shown PtyChild::shown() const {
       VTermScreenCell cell{};
       vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
       ShownCell sc;
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) corvelle::utf8::append(sc.glyph, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+        corvelle::utf8::append(sc.glyph, cell.chars[i]);
       sc.attr = corvelle::e2e::dos_attribute(corvelle::e2e::dos_colour(cell.fg, true),
                                              corvelle::e2e::dos_colour(cell.bg, false), cell.attrs.blink);
       s.cells.push_back(sc);

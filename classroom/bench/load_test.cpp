@@ -83,8 +83,12 @@ Memory measure(int server_pid) {
   return m;
 }
 
-bool endorsement(const VtScreen& s) { return s.row_text(5).find("E N D O R S E M E N T") != std::string::npos; }
-bool title(const VtScreen& s) { return s.row_text(23).find("Press [ENTER] to continue") != std::string::npos; }
+bool endorsement(const VtScreen& s) {
+  return s.row_text(5).find("E N D O R S E M E N T") != std::string::npos;
+}
+bool title(const VtScreen& s) {
+  return s.row_text(23).find("Press [ENTER] to continue") != std::string::npos;
+}
 bool data_path(const VtScreen& s) { return s.row_text(8).find("Data path:") != std::string::npos; }
 
 // Drives every terminal through the same steps at once; the number that arrived.
@@ -106,7 +110,8 @@ int drive(std::vector<std::unique_ptr<Terminal>>& terminals, const std::vector<s
 
 int main() {
   std::vector<std::pair<std::string, std::string>> students;
-  for (int i = 0; i < kRuns; ++i) students.push_back({"s" + std::to_string(i), "password-" + std::to_string(i)});
+  for (int i = 0; i < kRuns; ++i)
+    students.push_back({"s" + std::to_string(i), "password-" + std::to_string(i)});
   std::printf("classroom load: making a class of %d students...\n", kRuns);
   std::fflush(stdout);
   TestClass cls(students);
@@ -124,7 +129,8 @@ int main() {
   std::vector<std::unique_ptr<Terminal>> one;
   one.push_back(Terminal::open(server.port(), cookies[0], server.origin()));
   if (!one[0] || drive(one, {dirs[0]}) != 1) {
-    std::printf("classroom load: FAILED: one run did not reach the endorsement page\n%s", server.log().c_str());
+    std::printf("classroom load: FAILED: one run did not reach the endorsement page\n%s",
+                server.log().c_str());
     return 1;
   }
   Memory single = measure(server_pid);
@@ -149,19 +155,21 @@ int main() {
   double single_runs = per_run(single.runs_kib, idle.runs_kib, 1);
   double loaded_server = per_run(loaded.server_kib, idle.server_kib, kRuns);
   double loaded_runs = per_run(loaded.runs_kib, idle.runs_kib, kRuns);
-  std::printf("classroom load: %d of %d runs reached the endorsement page together in %.1f s\n", arrived, kRuns,
-              seconds);
+  std::printf("classroom load: %d of %d runs reached the endorsement page together in %.1f s\n", arrived,
+              kRuns, seconds);
   std::printf("  memory per run (proportional set size, KiB)     one run   each of %d   ratio\n", kRuns);
-  std::printf("    in the server (screen, buffers, connection)  %8.0f  %11.0f  %6.2f\n", single_server, loaded_server,
-              single_server > 0 ? loaded_server / single_server : 0.0);
-  std::printf("    the run's own processes (sandbox, program)   %8.0f  %11.0f  %6.2f\n", single_runs, loaded_runs,
-              single_runs > 0 ? loaded_runs / single_runs : 0.0);
-  std::printf("    together                                      %8.0f  %11.0f  %6.2f\n", single_server + single_runs,
-              loaded_server + loaded_runs,
-              single_server + single_runs > 0 ? (loaded_server + loaded_runs) / (single_server + single_runs) : 0.0);
-  std::printf("  the server idle: %ld KiB; the first run also pays the server's and the shared pages' one-off\n"
-              "  growth, so the ratio is what each further run costs against it\n",
-              idle.server_kib);
+  std::printf("    in the server (screen, buffers, connection)  %8.0f  %11.0f  %6.2f\n", single_server,
+              loaded_server, single_server > 0 ? loaded_server / single_server : 0.0);
+  std::printf("    the run's own processes (sandbox, program)   %8.0f  %11.0f  %6.2f\n", single_runs,
+              loaded_runs, single_runs > 0 ? loaded_runs / single_runs : 0.0);
+  std::printf(
+      "    together                                      %8.0f  %11.0f  %6.2f\n", single_server + single_runs,
+      loaded_server + loaded_runs,
+      single_server + single_runs > 0 ? (loaded_server + loaded_runs) / (single_server + single_runs) : 0.0);
+  std::printf(
+      "  the server idle: %ld KiB; the first run also pays the server's and the shared pages' one-off\n"
+      "  growth, so the ratio is what each further run costs against it\n",
+      idle.server_kib);
   if (arrived != kRuns) {
     std::printf("classroom load: FAILED: %d runs lost\n", kRuns - arrived);
     return 1;

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvelle-classroom: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "corvelle-classroom: unknown command %s\nTry: corvelle-classroom help\n", command.c_str());
+  std::fprintf(stderr, "corvelle-classroom: unknown command %s\nTry: corvelle-classroom help\n",
+               command.c_str());
   return 2;
 }

@@ -22,8 +22,9 @@ void play(cv::Module& m) {
   // Yellow on blue for the panel, then light grey on black again.
   cv::set_colours(m, 14, 1);
   panel_line(m, 0, cv::cp437_from_utf8(" ■ NEXT MODULE ■                        "));
-  panel_line(m, 1, cv::entered_by_handoff(m) ? " Entered by the hand-off.               "
-                                             : " Started fresh.                         ");
+  panel_line(m, 1,
+             cv::entered_by_handoff(m) ? " Entered by the hand-off.               "
+                                       : " Started fresh.                         ");
   std::string path(cv::data_path(m).substr(0, 26));
   path.resize(26, ' ');
   panel_line(m, 2, " Data path: [" + path + "]");

@@ -34,8 +34,7 @@ void clear_screen(Module& m);
 void set_cursor(Module& m, int row, int column, Where where = Where::current());
 // Foreground 0-31 (16 and up blink), background 0-15, border 0-31 or -1 to
 // keep it; outside these is error 20, never trapped.
-void set_colours(Module& m, int foreground, int background, int border = -1,
-                 Where where = Where::current());
+void set_colours(Module& m, int foreground, int background, int border = -1, Where where = Where::current());
 
 // Every byte drawn at the cursor (8 moves back), wrapping at column 80 and
 // scrolling at row 25; on a file, the bytes unchanged.

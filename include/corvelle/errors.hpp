@@ -25,7 +25,7 @@ class Module;
 using Where = std::source_location;
 
 namespace error {
-inline constexpr std::int16_t out_of_memory = 2;      // string space, or a module too large
+inline constexpr std::int16_t out_of_memory = 2;  // string space, or a module too large
 inline constexpr std::int16_t bad_file_mode = 7;
 inline constexpr std::int16_t file_already_open = 9;
 inline constexpr std::int16_t too_many_files = 10;
@@ -35,7 +35,7 @@ inline constexpr std::int16_t module_unreadable = 17;
 inline constexpr std::int16_t illegal_argument = 20;  // out of range, or a module name too long
 inline constexpr std::int16_t file_refused = 21;
 inline constexpr std::int16_t file_not_open = 22;
-inline constexpr std::int16_t out_of_data = 24;       // read past the end of a table
+inline constexpr std::int16_t out_of_data = 24;  // read past the end of a table
 inline constexpr std::int16_t layout_mismatch = 26;
 inline constexpr std::int16_t overflow = 34;
 }  // namespace error

@@ -30,7 +30,6 @@ inline constexpr std::size_t kMaxDataPath = 254;
 [[noreturn]] void hand_off(Module& m, std::string_view module_name, std::string_view data_path,
                            Where where = Where::current());
 // The same, handing on the data path this module received.
-[[noreturn]] void hand_off(Module& m, std::string_view module_name,
-                           Where where = Where::current());
+[[noreturn]] void hand_off(Module& m, std::string_view module_name, Where where = Where::current());
 
 }  // namespace corvelle::api

@@ -9,7 +9,9 @@ namespace corvelle::api {
 
 static_assert(kScreenRows == corvelle::kRows && kScreenColumns == corvelle::kCols);
 
-void clear_screen(Module& m) { translated([&] { corvelle::clear_screen(m.rt); }); }
+void clear_screen(Module& m) {
+  translated([&] { corvelle::clear_screen(m.rt); });
+}
 
 void set_cursor(Module& m, int row, int column, Where where) {
   translated([&] { corvelle::set_cursor(m.rt, row, column, where); });

@@ -8,15 +8,15 @@ namespace corvelle {
 
 enum class ErrorNumber : std::int16_t {
   none = 0,
-  out_of_memory = 2,        // string space, or a module too large
+  out_of_memory = 2,  // string space, or a module too large
   bad_file_mode = 7,
   file_already_open = 9,
   too_many_files = 10,
-  disk_full = 12,           // a write stored fewer bytes
+  disk_full = 12,  // a write stored fewer bytes
   file_not_found = 16,
   module_unreadable = 17,
-  illegal_argument = 20,    // out-of-range argument, module name too long
-  file_refused = 21,        // the host refused an open, write or delete
+  illegal_argument = 20,  // out-of-range argument, module name too long
+  file_refused = 21,      // the host refused an open, write or delete
   file_not_open = 22,
   out_of_data = 24,
   layout_mismatch = 26,

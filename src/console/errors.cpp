@@ -74,8 +74,7 @@ void end_run(Runtime& rt, int status) {
   while (open_file_count(rt) > 0) {
     try {
       close_file(rt, 0);
-    } catch (const TrappedError&) {
-    }
+    } catch (const TrappedError&) {}
   }
   rt.con.screen.cursor_shown = true;
   rt.renderer.finish(rt.con.screen, rt.host.tty);

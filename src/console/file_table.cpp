@@ -61,7 +61,7 @@ ErrorNumber close_slot(Runtime& rt, std::optional<OpenFile>& slot, bool commit) 
     try {
       code = rt.host.files.commit_replacement(f.handle);
     } catch (const std::bad_alloc&) {
-      rt.host.files.close(f.handle);   // abandoned, if the host still holds it
+      rt.host.files.close(f.handle);  // abandoned, if the host still holds it
       throw;
     }
     return error_for(DosStep::file_write, code);
@@ -98,7 +98,8 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
     if (shares && (sharing < 0 || sharing > 4)) raise_error(rt, err::file_refused, where);
     auto access = static_cast<std::uint8_t>(shares ? sharing * 16 + 2 : 2);
     opened = host.open(name, access);
-    if (m == 'I' && opened.code != dos::ok) raise_error(rt, error_for(DosStep::file_for_input, opened.code), where);
+    if (m == 'I' && opened.code != dos::ok)
+      raise_error(rt, error_for(DosStep::file_for_input, opened.code), where);
     if (opened.code == dos::file_not_found) opened = host.create(name);
   }
   if (opened.code != dos::ok) raise_error(rt, error_for(DosStep::file, opened.code), where);
@@ -117,8 +118,8 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
   *slot = std::move(f);
 }
 
-void open_replacement(Runtime& rt, std::string_view name, std::int16_t number,
-                      std::int16_t record_length, Where where) {
+void open_replacement(Runtime& rt, std::string_view name, std::int16_t number, std::int16_t record_length,
+                      Where where) {
   std::optional<OpenFile>& slot = slot_for_open(rt, number, where);
   flush_screen(rt);
   Opened opened = rt.host.files.create_replacement(name);
@@ -149,7 +150,8 @@ void close_file(Runtime& rt, std::int16_t number, Where where) {
 
 void delete_file(Runtime& rt, std::string_view name, Where where) {
   flush_screen(rt);
-  if (DosCode code = rt.host.files.remove(name); code != dos::ok) raise_error(rt, error_for(DosStep::file, code), where);
+  if (DosCode code = rt.host.files.remove(name); code != dos::ok)
+    raise_error(rt, error_for(DosStep::file, code), where);
 }
 
 namespace {

@@ -16,8 +16,8 @@ void open_file(Runtime& rt, std::string_view name, std::string_view mode, std::i
 // disk cannot hold it, 21 for any other refusal), and leaves the old file
 // as it was when that fails. Close with 0 (the end of the run, the hand-off)
 // abandons it: a file cut off in mid-pass never replaces a complete one.
-void open_replacement(Runtime& rt, std::string_view name, std::int16_t number,
-                      std::int16_t record_length, Where where = Where::current());
+void open_replacement(Runtime& rt, std::string_view name, std::int16_t number, std::int16_t record_length,
+                      Where where = Where::current());
 // 0 closes every open file; an unopened number is no error.
 void close_file(Runtime& rt, std::int16_t number, Where where = Where::current());
 void delete_file(Runtime& rt, std::string_view name, Where where = Where::current());

@@ -19,8 +19,8 @@
 namespace corvelle {
 
 struct ConsoleState {
-  Frame screen;               // cells, cursor position, cursor shown
-  std::uint8_t attr = 0x07;   // the current attribute
+  Frame screen;              // cells, cursor position, cursor shown
+  std::uint8_t attr = 0x07;  // the current attribute
   std::uint8_t border = 0;
 };
 
@@ -32,12 +32,12 @@ struct ErrorState {
   // Room held back for the run: given up when string space runs out, so the
   // error report can still be drawn.
   std::vector<std::byte> reserve;
-  bool out_of_string_space = false;   // place is the request that ran out
+  bool out_of_string_space = false;  // place is the request that ran out
 };
 
 struct Channels {
-  std::int16_t output = -1;   // -1 the screen
-  std::int16_t input = -1;    // -1 the keyboard
+  std::int16_t output = -1;  // -1 the screen
+  std::int16_t input = -1;   // -1 the keyboard
 };
 
 // The record length every file of the program is opened with: what each
@@ -46,11 +46,11 @@ constexpr std::int16_t kRecordLength = 128;
 
 struct OpenFile {
   std::int16_t number = 0;
-  char mode = 'I';            // R, I, O or A
+  char mode = 'I';  // R, I, O or A
   int handle = -1;
   std::uint16_t record_length = kRecordLength;
-  std::vector<std::uint8_t> buffer;   // fill count is buffer.size()
-  bool replaces = false;      // a replacement: only its own close puts it in place
+  std::vector<std::uint8_t> buffer;  // fill count is buffer.size()
+  bool replaces = false;             // a replacement: only its own close puts it in place
 };
 
 constexpr int kFileSlots = 20;
@@ -75,7 +75,7 @@ struct Runtime {
   ErrorState err;
   Channels channels;
   FileTable files;
-  bool ending = false;        // end the run is closing the files
+  bool ending = false;  // end the run is closing the files
 };
 
 // A fresh start: whole-screen text area, attribute 07, cursor hidden at 1,1,

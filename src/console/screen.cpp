@@ -130,9 +130,7 @@ void print_char(Runtime& rt, std::uint8_t code, Where where) {
   }
 }
 
-void print_number(Runtime& rt, long value, Where where) {
-  print_text(rt, std::to_string(value), where);
-}
+void print_number(Runtime& rt, long value, Where where) { print_text(rt, std::to_string(value), where); }
 
 void flush_screen(Runtime& rt) { rt.renderer.flush(rt.con.screen, rt.host.tty); }
 

@@ -18,9 +18,9 @@ struct DataLocation {
   std::string candidate;         // as typed
   std::string pattern;           // candidate + "*.*"
   std::string found_name = std::string(kFoundNameLength, ' ');
-  std::string data_path;         // the last candidate that passed the probe
-  DirSearch search;              // the directory search routine's own state
-  std::size_t next_required = 0; // the required-files table's reading position
+  std::string data_path;          // the last candidate that passed the probe
+  DirSearch search;               // the directory search routine's own state
+  std::size_t next_required = 0;  // the required-files table's reading position
 };
 
 }  // namespace corvelle

@@ -19,20 +19,16 @@ namespace {
 
 // UTF-8 of the glyphs, turned into code page 437 when drawn.
 constexpr std::array<std::string_view, 9> kBox = {
-    "┌─────────────────────────────────┐",
-    "│      ONE OF THE FOLLOWING       │",
-    "│      ERRORS HAS OCCURRED!       │",
-    "├─────────────────────────────────┤",
-    "│   Path/Access error.            │",
-    "│   Missing one or all data files.│",
-    "├─────────────────────────────────┤",
-    "│ [ENTER] try again   [ESC]  Exit │",
+    "┌─────────────────────────────────┐", "│      ONE OF THE FOLLOWING       │",
+    "│      ERRORS HAS OCCURRED!       │", "├─────────────────────────────────┤",
+    "│   Path/Access error.            │", "│   Missing one or all data files.│",
+    "├─────────────────────────────────┤", "│ [ENTER] try again   [ESC]  Exit │",
     "└─────────────────────────────────┘"};
 
 constexpr int kTop = 9;
 constexpr int kLeft = 6;
 constexpr int kBoxRows = static_cast<int>(kBox.size());
-constexpr int kBoxWidth = 35;   // characters in each row
+constexpr int kBoxWidth = 35;  // characters in each row
 // Each mark stands in the blank run before the text of its row.
 constexpr int kPathMarkRow = kTop + 4;
 constexpr int kMissingFilesMarkRow = kTop + 5;

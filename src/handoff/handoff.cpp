@@ -89,7 +89,7 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
 }
 
 [[noreturn]] void attempt_hand_off(Runtime& rt, std::string_view module_name, std::string_view data_path,
-                      const RandomSource& random, Where where) {
+                                   const RandomSource& random, Where where) {
   close_file(rt, 0, where);
   // A data path is handed over whole or not at all.
   if (module_name.size() > kMaxModuleName || data_path.size() > kMaxDataPath)
@@ -114,8 +114,7 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
   if (image.code != dos::ok) m.fail(error_for(DosStep::module_image, image.code), where);
   m.image = image.handle;
 
-  if (!header.magic_ok || header.version != kModuleFormatVersion)
-    m.fail(err::module_unreadable, where);
+  if (!header.magic_ok || header.version != kModuleFormatVersion) m.fail(err::module_unreadable, where);
   load_payload(m, header, where);
   rt.host.files.close(m.handle);
   m.handle = -1;

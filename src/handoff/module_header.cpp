@@ -30,8 +30,8 @@ void put32(ModuleHeaderBytes& b, std::size_t at, std::uint32_t v) {
 
 ModuleHeader decode_module_header(const ModuleHeaderBytes& bytes) {
   ModuleHeader h;
-  h.magic_ok = bytes[0] == kMagic[0] && bytes[1] == kMagic[1] && bytes[2] == kMagic[2] &&
-               bytes[3] == kMagic[3];
+  h.magic_ok =
+      bytes[0] == kMagic[0] && bytes[1] == kMagic[1] && bytes[2] == kMagic[2] && bytes[3] == kMagic[3];
   h.version = get16(bytes, 4);
   h.string_area = get16(bytes, 6);
   h.numeric_area = get16(bytes, 8);

@@ -56,20 +56,17 @@ int end_without_memory(Runtime& rt) {
     try {
       close_file(rt, 0);
     } catch (const TrappedError&) {
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
   }
   try {
     rt.host.tty.write("\x1b[0m\x1b[?25h");
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
   return 0;
 }
 
 }  // namespace
 
-int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
-               ModuleStart& start) {
+int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body, ModuleStart& start) {
   // Each failure is handled outside the handler that caught it, so that a
   // further one (memory running out while the report is drawn) is caught in
   // turn and never leaves the program.
@@ -118,7 +115,8 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
     return 1;
   }
   // Read before the shared state is taken, which clears the mark.
-  const PosixTty::Entry entry = PosixProcess::entered_by_handoff() ? PosixTty::Entry::handoff : PosixTty::Entry::fresh;
+  const PosixTty::Entry entry =
+      PosixProcess::entered_by_handoff() ? PosixTty::Entry::handoff : PosixTty::Entry::fresh;
   PosixProcess process;
   std::string invalid;
   std::optional<ReceivedState> received = receive_shared_state(process, invalid);

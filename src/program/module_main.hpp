@@ -11,15 +11,14 @@ namespace corvelle {
 
 struct ModuleStart {
   bool entered_by_handoff = false;
-  std::string data_path;       // from the shared state; empty on a fresh start
-  RandomSource random;         // the fixed starting state, or the one received
+  std::string data_path;  // from the shared state; empty on a fresh start
+  RandomSource random;    // the fixed starting state, or the one received
 };
 
 // Runs body on rt until the run ends and returns the exit status: an error
 // a module left untrapped, or string space that ran out (error 2, at the
 // request that ran out), gives the error report; nothing escapes.
-int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body,
-               ModuleStart& start);
+int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body, ModuleStart& start);
 
 // Runs body on the real terminal and returns the process's exit status.
 int module_main(const std::function<void(Runtime&, ModuleStart&)>& body);

@@ -48,8 +48,7 @@ void draw_proration_table(Runtime& rt, ProrationTable& table, const std::functio
 namespace {
 
 // The table drawn in memory first, then the file.
-void write_table_file(Runtime& rt, std::string_view data_path, ProrationTable& table,
-                      RandomSource& random) {
+void write_table_file(Runtime& rt, std::string_view data_path, ProrationTable& table, RandomSource& random) {
   draw_proration_table(rt, table, [&random] { return random.next(); });
 
   std::string name = std::string(data_path) + "PRORAT.DAT";

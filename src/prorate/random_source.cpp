@@ -11,8 +11,8 @@ std::uint32_t RandomSource::next_u32() {
 }
 
 double RandomSource::next() {
-  std::uint64_t hi = next_u32() >> 5;   // 27 bits
-  std::uint64_t lo = next_u32() >> 6;   // 26 bits
+  std::uint64_t hi = next_u32() >> 5;  // 27 bits
+  std::uint64_t lo = next_u32() >> 6;  // 26 bits
   return static_cast<double>(hi * 67108864ULL + lo) * (1.0 / 9007199254740992.0);
 }
 

@@ -79,14 +79,15 @@ TEST(PublicInterface, ErrorsThatAreNeverTrappedOrHaveNoTrapDrawTheReport) {
     const char* report;
   };
   const Case cases[] = {
-      {"no trap", false, [](cv::Module& m) { cv::close_file(m, 1); cv::select_output(m, 3); },
+      {"no trap", false,
+       [](cv::Module& m) {
+         cv::close_file(m, 1);
+         cv::select_output(m, 3);
+       },
        "Run-time error #22"},
-      {"cursor off the screen", true, [](cv::Module& m) { cv::set_cursor(m, 26, 1); },
-       "Run-time error #20"},
-      {"colour out of range", true, [](cv::Module& m) { cv::set_colours(m, 32, 0); },
-       "Run-time error #20"},
-      {"cell off the screen", true, [](cv::Module& m) { cv::screen_cell(m, 1, 81); },
-       "Run-time error #20"},
+      {"cursor off the screen", true, [](cv::Module& m) { cv::set_cursor(m, 26, 1); }, "Run-time error #20"},
+      {"colour out of range", true, [](cv::Module& m) { cv::set_colours(m, 32, 0); }, "Run-time error #20"},
+      {"cell off the screen", true, [](cv::Module& m) { cv::screen_cell(m, 1, 81); }, "Run-time error #20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,21 +7,21 @@
 namespace corvelle::e2e {
 
 struct Launch {
-    std::string program;                                    // path of the executable
-    std::vector<std::string> args;                          // after argv[0]
-    std::string working_dir;                                // empty: the test's own
-    std::vector<std::pair<std::string, std::string>> env;   // set or replaced
-    std::vector<std::string> unset_env;                     // removed
+  std::string program;                                   // path of the executable
+  std::vector<std::string> args;                         // after argv[0]
+  std::string working_dir;                               // empty: the test's own
+  std::vector<std::pair<std::string, std::string>> env;  // set or replaced
+  std::vector<std::string> unset_env;                    // removed
 };
 
 // argv and envp built in the parent, so the child only has to exec.
 struct PreparedExec {
-    std::string program;
-    std::string working_dir;
-    std::vector<std::string> argv_storage;
-    std::vector<std::string> env_storage;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
+  std::string program;
+  std::string working_dir;
+  std::vector<std::string> argv_storage;
+  std::vector<std::string> env_storage;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
 };
 
 // `extra_env` is applied after the launch's own settings (the session's TERM).

@@ -7,9 +7,9 @@
 namespace corvelle::e2e::expected {
 
 inline std::string repeat(std::string_view glyph, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += glyph;
-    return out;
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
 }
 
 inline std::string header_bar() { return repeat("█", 76); }  // rows 1 and 3

@@ -32,8 +32,8 @@ Screen endorsement_with_wait();
 // The recovery box's nine rows, without marks.
 const std::array<std::string_view, 9>& recovery_box_rows();
 struct Marks {
-    bool path = false;           // "*" at row 13, column 8
-    bool missing_files = false;  // "*" at row 14, column 8
+  bool path = false;           // "*" at row 13, column 8
+  bool missing_files = false;  // "*" at row 14, column 8
 };
 inline constexpr Marks kNoMark{false, false};
 inline constexpr Marks kPathMark{true, false};

@@ -19,19 +19,19 @@ namespace corvelle::e2e {
 testing::AssertionResult is_proration_table(std::string_view bytes);
 
 class FullRun : public ::testing::Test {
-protected:
-    // PRESS.CHN in the working directory: `tool` packed by mkchn.
-    void put_module(std::string_view tool = "chn-probe");
-    // The 51 data files in `sub` of the working directory (the directory itself when empty).
-    std::filesystem::path put_data_files(const std::string& sub = {});
-    void start();
-    // After the hand-off: the next module's end with status 0 and its report.
-    std::optional<HandoffReport> finish();
+ protected:
+  // PRESS.CHN in the working directory: `tool` packed by mkchn.
+  void put_module(std::string_view tool = "chn-probe");
+  // The 51 data files in `sub` of the working directory (the directory itself when empty).
+  std::filesystem::path put_data_files(const std::string& sub = {});
+  void start();
+  // After the hand-off: the next module's end with status 0 and its report.
+  std::optional<HandoffReport> finish();
 
-    const std::filesystem::path& cwd() const { return dir->path(); }
+  const std::filesystem::path& cwd() const { return dir->path(); }
 
-    std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
-    std::unique_ptr<PtySession> session;
+  std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+  std::unique_ptr<PtySession> session;
 };
 
 }  // namespace corvelle::e2e

@@ -9,19 +9,19 @@
 namespace corvelle::e2e {
 
 struct HandoffReport {
-    bool entered_by_handoff = false;
-    std::string data_path;  // the bytes as received
-    std::array<std::array<int, 80>, 25> chars{};
-    std::array<std::array<int, 80>, 25> attrs{};
-    int cursor_row = 0;
-    int cursor_col = 0;
-    int attribute = -1;
-    bool cursor_shown = true;
-    int open_files = -1;
-    int last_error = -1;
-    bool trap_armed = true;
-    std::vector<std::string> pending_keys;  // key strings, in the order polled
-    std::vector<double> random;             // the next three values
+  bool entered_by_handoff = false;
+  std::string data_path;  // the bytes as received
+  std::array<std::array<int, 80>, 25> chars{};
+  std::array<std::array<int, 80>, 25> attrs{};
+  int cursor_row = 0;
+  int cursor_col = 0;
+  int attribute = -1;
+  bool cursor_shown = true;
+  int open_files = -1;
+  int last_error = -1;
+  bool trap_armed = true;
+  std::vector<std::string> pending_keys;  // key strings, in the order polled
+  std::vector<double> random;             // the next three values
 };
 
 // The report in `dir`; nullopt with the reason in `why` when it is missing or malformed

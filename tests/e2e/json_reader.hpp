@@ -10,15 +10,15 @@
 namespace corvelle::e2e {
 
 struct JsonValue {
-    enum class Kind { null, boolean, number, string, array, object };
-    Kind kind = Kind::null;
-    bool boolean = false;
-    double number = 0;
-    std::string text;  // a string's contents, or a number as written
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+  enum class Kind { null, boolean, number, string, array, object };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;  // a string's contents, or a number as written
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
 
-    const JsonValue* find(std::string_view key) const;  // null when absent or not an object
+  const JsonValue* find(std::string_view key) const;  // null when absent or not an object
 };
 
 // The value the whole text holds; nullopt when it is not well-formed JSON.

@@ -9,29 +9,29 @@ namespace corvelle::e2e {
 namespace {
 
 TEST(JsonReader, ReadsTheKindsAReportHolds) {
-    auto v = parse_json(R"( {"a": [1, -2, 0.25, 1e-3], "b": true, "c": false, "d": null,
+  auto v = parse_json(R"( {"a": [1, -2, 0.25, 1e-3], "b": true, "c": false, "d": null,
                             "e": "x\"y", "f": [[], {}]} )");
-    ASSERT_TRUE(v);
-    ASSERT_EQ(v->kind, JsonValue::Kind::object);
-    const JsonValue* a = v->find("a");
-    ASSERT_TRUE(a);
-    ASSERT_EQ(a->items.size(), 4u);
-    EXPECT_EQ(a->items[1].number, -2);
-    EXPECT_EQ(a->items[2].number, 0.25);
-    EXPECT_EQ(a->items[3].number, 1e-3);
-    EXPECT_TRUE(v->find("b")->boolean);
-    EXPECT_FALSE(v->find("c")->boolean);
-    EXPECT_EQ(v->find("d")->kind, JsonValue::Kind::null);
-    EXPECT_EQ(v->find("e")->text, "x\"y");
-    EXPECT_EQ(v->find("f")->items.size(), 2u);
-    EXPECT_EQ(v->find("g"), nullptr);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->kind, JsonValue::Kind::object);
+  const JsonValue* a = v->find("a");
+  ASSERT_TRUE(a);
+  ASSERT_EQ(a->items.size(), 4u);
+  EXPECT_EQ(a->items[1].number, -2);
+  EXPECT_EQ(a->items[2].number, 0.25);
+  EXPECT_EQ(a->items[3].number, 1e-3);
+  EXPECT_TRUE(v->find("b")->boolean);
+  EXPECT_FALSE(v->find("c")->boolean);
+  EXPECT_EQ(v->find("d")->kind, JsonValue::Kind::null);
+  EXPECT_EQ(v->find("e")->text, "x\"y");
+  EXPECT_EQ(v->find("f")->items.size(), 2u);
+  EXPECT_EQ(v->find("g"), nullptr);
 }
 
 TEST(JsonReader, RefusesMalformedText) {
-    for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "[1] 2", "tru", "\"open", "[--1]",
-                             "{\"a\": 1,}", "[1 2]"}) {
-        EXPECT_FALSE(parse_json(text)) << text;
-    }
+  for (const char* text :
+       {"", "{", "[1,]", "{\"a\" 1}", "[1] 2", "tru", "\"open", "[--1]", "{\"a\": 1,}", "[1 2]"}) {
+    EXPECT_FALSE(parse_json(text)) << text;
+  }
 }
 
 }  // namespace

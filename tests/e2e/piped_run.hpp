@@ -9,9 +9,9 @@
 namespace corvelle::e2e {
 
 struct PipedResult {
-    ExitStatus status;
-    std::string out;  // standard output
-    std::string err;  // standard error
+  ExitStatus status;
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Kills the program if it has not ended within `timeout_ms` (status.timed_out is then set).

@@ -7,19 +7,19 @@
 namespace corvelle::e2e {
 
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
 
-    // Creates (or replaces) a file in the directory with the given contents.
-    void write_file(std::string_view name, std::string_view contents = {}) const;
+  // Creates (or replaces) a file in the directory with the given contents.
+  void write_file(std::string_view name, std::string_view contents = {}) const;
 
-private:
-    std::filesystem::path path_;
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace corvelle::e2e

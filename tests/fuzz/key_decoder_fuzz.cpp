@@ -26,7 +26,8 @@ std::vector<Key> decode(std::string_view bytes, std::string_view cuts, std::stri
   std::vector<Key> out;
   std::size_t at = 0, k = 0;
   while (at < bytes.size()) {
-    std::size_t n = cuts.empty() ? bytes.size() : 1 + static_cast<unsigned char>(cuts[k++ % cuts.size()]) % 16;
+    std::size_t n =
+        cuts.empty() ? bytes.size() : 1 + static_cast<unsigned char>(cuts[k++ % cuts.size()]) % 16;
     if (n > bytes.size() - at) n = bytes.size() - at;
     d.feed(bytes.substr(at, n), 0, out);
     at += n;
@@ -43,11 +44,21 @@ struct Known {
   Key key;
 };
 const Known kKnown[] = {
-    {"\x1b[A", {0, scan::Up}},     {"\x1bOB", {0, scan::Down}},     {"\x1b[1;5C", {0, scan::Right}},
-    {"\x1b[D", {0, scan::Left}},   {"\x1b[15~", {0, scan::F5}},     {"\x1bOP", {0, scan::F1}},
-    {"\x1b[[E", {0, scan::F5}},    {"\x1b[3~", {0, scan::Del}},     {"\x1b[Z", {0, scan::BackTab}},
-    {"\x1b[24;5~", {0, scan::F12}}, {"a", {'a', 0}},                {"\r", {13, 0}},
-    {"\x7f", {8, 0}},              {"\xc3\xa9", {0x82, 0}},         {"\xe2\x96\x88", {0xDB, 0}},
+    {"\x1b[A", {0, scan::Up}},
+    {"\x1bOB", {0, scan::Down}},
+    {"\x1b[1;5C", {0, scan::Right}},
+    {"\x1b[D", {0, scan::Left}},
+    {"\x1b[15~", {0, scan::F5}},
+    {"\x1bOP", {0, scan::F1}},
+    {"\x1b[[E", {0, scan::F5}},
+    {"\x1b[3~", {0, scan::Del}},
+    {"\x1b[Z", {0, scan::BackTab}},
+    {"\x1b[24;5~", {0, scan::F12}},
+    {"a", {'a', 0}},
+    {"\r", {13, 0}},
+    {"\x7f", {8, 0}},
+    {"\xc3\xa9", {0x82, 0}},
+    {"\xe2\x96\x88", {0xDB, 0}},
     {"\x03", {3, 0}},
 };
 constexpr std::size_t kKnownCount = sizeof kKnown / sizeof kKnown[0];

@@ -8,8 +8,8 @@
 namespace corvelle::install_test {
 
 struct CommandResult {
-    int status = -1;     // the exit status; -1 when it did not exit normally
-    std::string output;  // standard output and standard error together
+  int status = -1;     // the exit status; -1 when it did not exit normally
+  std::string output;  // standard output and standard error together
 };
 
 CommandResult run_command(const corvelle::e2e::Launch& launch);

@@ -11,7 +11,7 @@ inline const std::string kCmake = CORVELLE_CMAKE;
 inline const std::string kCxxCompiler = CORVELLE_CXX_COMPILER;
 inline const std::string kPkgConfig = CORVELLE_PKG_CONFIG;
 inline const std::string kDpkgDeb = CORVELLE_DPKG_DEB;
-inline const std::string kPackageDir = CORVELLE_PACKAGE_DIR;   // where make package leaves the .debs
+inline const std::string kPackageDir = CORVELLE_PACKAGE_DIR;     // where make package leaves the .debs
 inline const std::string kGamesDir = CORVELLE_INSTALL_GAMESDIR;  // under the prefix, this build
 inline const std::string kLibDir = CORVELLE_INSTALL_LIBDIR;      // under the prefix, this build
 

@@ -8,7 +8,7 @@
 namespace corvelle::testing {
 namespace {
 
-long g_countdown = 0;       // 0: allocations allowed
+long g_countdown = 0;  // 0: allocations allowed
 bool g_from_then_on = false;
 long g_refused = 0;
 
@@ -48,8 +48,12 @@ long refused_allocations() { return g_refused; }
 
 void* operator new(std::size_t n) { return corvelle::testing::allocate(n); }
 void* operator new[](std::size_t n) { return corvelle::testing::allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return corvelle::testing::allocate_nothrow(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return corvelle::testing::allocate_nothrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return corvelle::testing::allocate_nothrow(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return corvelle::testing::allocate_nothrow(n);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

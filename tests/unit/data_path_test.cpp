@@ -24,8 +24,8 @@ using testing::TestRuntime;
 struct ProbeCase {
   const char* name;
   std::string typed;
-  bool passes;          // the probe lets the candidate on
-  DosCode code;         // the probe's final code
+  bool passes;   // the probe lets the candidate on
+  DosCode code;  // the probe's final code
 };
 
 class Probe : public ::testing::TestWithParam<ProbeCase> {};
@@ -257,7 +257,8 @@ TEST(RecoveryBoxRoutes, EnterBringsBackTheDottedFieldAndTheCursorAtColumn21) {
   ProgramRun p;
   p.tty.type("\rnosuch/\r\r");
   p.run();
-  EXPECT_EQ(p.row_text(8), "║    Data path:     ............................... E:\\PATH\\            ║       ");
+  EXPECT_EQ(p.row_text(8),
+            "║    Data path:     ............................... E:\\PATH\\            ║       ");
   for (int r = 9; r <= 17; ++r) EXPECT_EQ(p.row_text(r).substr(0, 3), "║") << r;
   EXPECT_EQ(p.row_text(9).find("┌"), std::string::npos);
   EXPECT_EQ(p.row(), 8);

@@ -38,7 +38,8 @@ inline DosCode read_into(FileHost& f, int handle, std::uint8_t* data, std::size_
   got = m.bytes;
   return m.code;
 }
-inline DosCode write_into(FileHost& f, int handle, const std::uint8_t* data, std::size_t n, std::size_t& written) {
+inline DosCode write_into(FileHost& f, int handle, const std::uint8_t* data, std::size_t n,
+                          std::size_t& written) {
   Moved m = f.write(handle, data, n);
   written = m.bytes;
   return m.code;

@@ -24,7 +24,7 @@ TEST(DosErrors, EachStepTurnsARefusalIntoItsOwnError) {
   } cases[] = {
       {DosStep::file, dos::ok, err::none},
       {DosStep::file, dos::file_not_found, err::file_refused},
-      {DosStep::file, dos::disk_full, err::file_refused},          // a create the disk cannot hold
+      {DosStep::file, dos::disk_full, err::file_refused},  // a create the disk cannot hold
       {DosStep::file, dos::sharing_violation, err::file_refused},
       {DosStep::file_for_input, dos::file_not_found, err::file_not_found},
       {DosStep::file_for_input, dos::path_not_found, err::file_refused},
@@ -40,8 +40,7 @@ TEST(DosErrors, EachStepTurnsARefusalIntoItsOwnError) {
       {DosStep::module_memory, dos::general_failure, err::module_unreadable},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_for(c.step, c.code), c.error)
-        << static_cast<int>(c.step) << " " << dos_number(c.code);
+    EXPECT_EQ(error_for(c.step, c.code), c.error) << static_cast<int>(c.step) << " " << dos_number(c.code);
   }
 }
 

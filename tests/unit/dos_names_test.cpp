@@ -22,8 +22,8 @@ TEST(DosNames, HostComponents) {
       {"data\\sub/f.dat", false, {"data", "sub", "f.dat"}},
       {"a\\\\b//c", false, {"a", "b", "c"}},
       {"", false, {}},
-      {std::string("caf\x82\\DATA", 9), false, {"caf\xc3\xa9", "DATA"}},   // é as code page 437
-      {std::string("ab\0cd", 5), false, {"ab"}},                            // DOS stops at NUL
+      {std::string("caf\x82\\DATA", 9), false, {"caf\xc3\xa9", "DATA"}},  // é as code page 437
+      {std::string("ab\0cd", 5), false, {"ab"}},                          // DOS stops at NUL
   };
   for (const auto& c : cases) {
     HostName n = host_name(c.dos);
@@ -57,10 +57,10 @@ TEST(DosNames, PatternSplitsAfterLastSeparator) {
 
 TEST(DosNames, CaseBlindComparison) {
   EXPECT_TRUE(same_name_case_blind("arapmgt.dat", "ARAPMGT.DAT"));
-  EXPECT_TRUE(same_name_case_blind("Caf\xc3\xa9", "CAF\xc3\x89"));   // é and É
+  EXPECT_TRUE(same_name_case_blind("Caf\xc3\xa9", "CAF\xc3\x89"));  // é and É
   EXPECT_FALSE(same_name_case_blind("cafe", "caf\xc3\xa9"));
   EXPECT_FALSE(same_name_case_blind("abc", "abcd"));
-  EXPECT_FALSE(same_name_case_blind("a\xff", "a\xfe"));             // not UTF-8: bytes compared
+  EXPECT_FALSE(same_name_case_blind("a\xff", "a\xfe"));  // not UTF-8: bytes compared
 }
 
 TEST(DosNames, ShortNames) {
@@ -76,8 +76,8 @@ TEST(DosNames, ShortNames) {
       {"my file.dat", "MYFILE~1.DAT"},
       {"a.b.c", "AB~1.C"},
       {"a+b.dat", "A_B~1.DAT"},
-      {"caf\xc3\xa9.dat", "CAF\x90.DAT"},            // é → É in code page 437
-      {"\xe2\x82\xac.txt", "_~1.TXT"},               // € is not in code page 437
+      {"caf\xc3\xa9.dat", "CAF\x90.DAT"},  // é → É in code page 437
+      {"\xe2\x82\xac.txt", "_~1.TXT"},     // € is not in code page 437
       {"name.", "NAME~1"},
       {"12345678.123", "12345678.123"},
       {"123456789", "123456~1"},
@@ -102,19 +102,20 @@ TEST(DosNames, WildcardMatch) {
       {"SIM", "SIM*.*", true},
       {"SI.DAT", "SIM*.*", false},
       {"ABC.DAT", "A?C.DAT", true},
-      {"AXC.DAT", "a?c.dat", true},     // case-blind
+      {"AXC.DAT", "a?c.dat", true},  // case-blind
       {"AC.DAT", "A?C.DAT", false},
-      {"A.DAT", "A??.DAT", true},       // "?" also matches the padding
+      {"A.DAT", "A??.DAT", true},  // "?" also matches the padding
       {"ABC.DAX", "A?C.DAT", false},
       {"README", "*", true},
-      {"README.TXT", "*", false},       // no dot: no extension
-      {"X.TXT", "*X.*", true},          // after "*" the field is ignored
+      {"README.TXT", "*", false},  // no dot: no extension
+      {"X.TXT", "*X.*", true},     // after "*" the field is ignored
       {"ANY.TXT", "", false},
       {"LONGFI~1.TXT", "LONGFILENAME.TXT", false},
-      {"LONGFILE.TXT", "LONGFILENAME.TXT", true},   // fields cut to 8 and 3
-      {"CAF\x90.DAT", "caf\x82.*", true},           // é matches É
+      {"LONGFILE.TXT", "LONGFILENAME.TXT", true},  // fields cut to 8 and 3
+      {"CAF\x90.DAT", "caf\x82.*", true},          // é matches É
   };
-  for (const auto& c : cases) EXPECT_EQ(wildcard_match(c.name83, c.pattern), c.match) << c.name83 << " ~ " << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(wildcard_match(c.name83, c.pattern), c.match) << c.name83 << " ~ " << c.pattern;
 }
 
 }  // namespace

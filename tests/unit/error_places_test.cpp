@@ -26,8 +26,8 @@ bool reaches_the_runtime(const fs::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string s = text.str();
-  for (const char* layer : {"\"console/", "\"flow/", "\"datapath/", "\"prorate/", "\"handoff/",
-                            "\"program/", "<corvelle/"})
+  for (const char* layer :
+       {"\"console/", "\"flow/", "\"datapath/", "\"prorate/", "\"handoff/", "\"program/", "<corvelle/"})
     if (s.find(std::string("#include ") + layer) != std::string::npos) return true;
   return false;
 }
@@ -35,14 +35,15 @@ bool reaches_the_runtime(const fs::path& file) {
 // Every C++ source file above the platform layer that reaches the runtime,
 // by its name in the tree.
 std::vector<std::string> sources_that_can_raise() {
-  const fs::path root = std::string(source_root()).empty() ? fs::path(".") : fs::path(std::string(source_root()));
+  const fs::path root =
+      std::string(source_root()).empty() ? fs::path(".") : fs::path(std::string(source_root()));
   std::vector<std::string> out;
   for (const char* top : {"src", "tools", "examples"}) {
     if (!fs::exists(root / top)) continue;
     for (const auto& e : fs::recursive_directory_iterator(root / top)) {
       if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
       std::string name = e.path().lexically_relative(root).generic_string();
-      if (name.starts_with("src/platform/")) continue;   // below the runtime: cannot raise
+      if (name.starts_with("src/platform/")) continue;  // below the runtime: cannot raise
       if (!name.starts_with("src/") && !reaches_the_runtime(e.path())) continue;
       out.push_back(name);
     }

@@ -98,16 +98,18 @@ TEST_P(NeverTrapped, ArgumentOutOfRangeAlwaysReports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, NeverTrapped,
-    ::testing::Values(
-        NeverTrappedCase{"Row0", [](Runtime& rt) { set_cursor(rt, 0, 1); }},
-        NeverTrappedCase{"Row26", [](Runtime& rt) { set_cursor(rt, 26, 1); }},
-        NeverTrappedCase{"Column81", [](Runtime& rt) { set_cursor(rt, 1, 81); }},
-        NeverTrappedCase{"Column0", [](Runtime& rt) { set_cursor(rt, -1, 0); }},
-        NeverTrappedCase{"Foreground32", [](Runtime& rt) { set_colours(rt, 32, 0, -1); }},
-        NeverTrappedCase{"ForegroundNegative", [](Runtime& rt) { set_colours(rt, -2, 0, -1); }},
-        NeverTrappedCase{"Background16", [](Runtime& rt) { set_colours(rt, 7, 16, -1); }},
-        NeverTrappedCase{"Border32", [](Runtime& rt) { set_colours(rt, 7, 0, 32); }},
-        NeverTrappedCase{"StringSpace", [](Runtime& rt) { raise_error(rt, err::out_of_memory, Where::current(), true); }, 2}),
+    ::testing::Values(NeverTrappedCase{"Row0", [](Runtime& rt) { set_cursor(rt, 0, 1); }},
+                      NeverTrappedCase{"Row26", [](Runtime& rt) { set_cursor(rt, 26, 1); }},
+                      NeverTrappedCase{"Column81", [](Runtime& rt) { set_cursor(rt, 1, 81); }},
+                      NeverTrappedCase{"Column0", [](Runtime& rt) { set_cursor(rt, -1, 0); }},
+                      NeverTrappedCase{"Foreground32", [](Runtime& rt) { set_colours(rt, 32, 0, -1); }},
+                      NeverTrappedCase{"ForegroundNegative", [](Runtime& rt) { set_colours(rt, -2, 0, -1); }},
+                      NeverTrappedCase{"Background16", [](Runtime& rt) { set_colours(rt, 7, 16, -1); }},
+                      NeverTrappedCase{"Border32", [](Runtime& rt) { set_colours(rt, 7, 0, 32); }},
+                      NeverTrappedCase{
+                          "StringSpace",
+                          [](Runtime& rt) { raise_error(rt, err::out_of_memory, Where::current(), true); },
+                          2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Trap, ABorderIsSetBeforeABadForegroundIsRefused) {

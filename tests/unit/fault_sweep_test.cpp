@@ -90,14 +90,14 @@ int open_descriptors() {
     (void)e;
     ++n;
   }
-  return n - 1;   // the iterator's own
+  return n - 1;  // the iterator's own
 }
 
 // Whether another open file description can take the file's lock now.
 bool lock_free(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return true;   // nothing there to hold a lock
-  struct flock fl{};
+  if (fd < 0) return true;  // nothing there to hold a lock
+  struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   bool free = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
@@ -115,14 +115,14 @@ struct Seen {
   bool path_mark = false, files_mark = false;
   std::string table_at_box;
   int slots = 0;
-  int descriptors = 0;   // beyond those before the run
+  int descriptors = 0;  // beyond those before the run
   bool locks_free = true;
   int temporary_files = 0;
-  bool started = false;          // the next module would start
-  std::string received_path;     // the data path it was given
+  bool started = false;       // the next module would start
+  std::string received_path;  // the data path it was given
   std::string state_error;
   std::string table_at_end;
-  int status = -1;               // when the run ended instead
+  int status = -1;  // when the run ended instead
 };
 
 std::string lower(std::string_view name) {
@@ -147,16 +147,14 @@ struct SweepRun {
   // The data files in the current directory under their names, or in lower
   // case (each then found by the case-blind lookup).
   explicit SweepRun(bool lower_case = false) : table_name(lower_case ? "prorat.dat" : "PRORAT.DAT") {
-    for (auto name : required_file_table())
-      files.add_file(lower_case ? lower(name) : std::string(name));
+    for (auto name : required_file_table()) files.add_file(lower_case ? lower(name) : std::string(name));
     files.add_file(table_name, kOldTable);
-    files.add_file("PRESS.CHN", make_module_file("\x7f" "ELF the next module"));
+    files.add_file("PRESS.CHN", make_module_file("\x7f"
+                                                 "ELF the next module"));
     start_fresh(rt);
   }
 
-  bool box_shown() const {
-    return rt.con.screen.at(9, 6).ch == 218 && rt.con.screen.at(17, 40).ch == 217;
-  }
+  bool box_shown() const { return rt.con.screen.at(9, 6).ch == 218 && rt.con.screen.at(17, 40).ch == 217; }
 
   // `at_every_wait` is told of each wait for a key first.
   Seen run(const std::function<void()>& at_every_wait = {}) {
@@ -182,7 +180,7 @@ struct SweepRun {
     try {
       seen.status = run_module(rt, run_program, start);
     } catch (const NextModuleStarted&) {
-      files.faults.watch = nullptr;   // what follows is the next module's
+      files.faults.watch = nullptr;  // what follows is the next module's
       seen.started = true;
       // What the next module does first: take the state, which also closes
       // its descriptor and removes the variable.
@@ -190,8 +188,10 @@ struct SweepRun {
       std::optional<std::string> bytes = process.take_shared_state(why);
       std::optional<SharedState> state;
       if (bytes) state = parse_shared_state(*bytes, why);
-      if (state) seen.received_path = state->data_path;
-      else seen.state_error = why.empty() ? "no shared state" : why;
+      if (state)
+        seen.received_path = state->data_path;
+      else
+        seen.state_error = why.empty() ? "no shared state" : why;
     }
     tty.at_wait = nullptr;
     seen.table_at_end = files.contents(table_name);
@@ -202,8 +202,8 @@ struct SweepRun {
 bool is_table(const std::string& bytes) {
   if (bytes.size() != 55) return false;
   for (std::size_t i = 0; i < 55; i += 5) {
-    if (bytes[i] < '1' || bytes[i] > '9' || bytes[i + 1] != ',' || bytes[i + 2] < '1' ||
-        bytes[i + 2] > '9' || bytes.compare(i + 3, 2, "\r\n") != 0)
+    if (bytes[i] < '1' || bytes[i] > '9' || bytes[i + 1] != ',' || bytes[i + 2] < '1' || bytes[i + 2] > '9' ||
+        bytes.compare(i + 3, 2, "\r\n") != 0)
       return false;
   }
   return true;
@@ -214,18 +214,23 @@ bool is_table(const std::string& bytes) {
 enum class Phase { start, probe, check, table, handoff };
 const char* phase_name(Phase p) {
   switch (p) {
-    case Phase::start: return "start";
-    case Phase::probe: return "probe";
-    case Phase::check: return "check";
-    case Phase::table: return "PRORAT.DAT";
-    case Phase::handoff: return "hand-off";
+    case Phase::start:
+      return "start";
+    case Phase::probe:
+      return "probe";
+    case Phase::check:
+      return "check";
+    case Phase::table:
+      return "PRORAT.DAT";
+    case Phase::handoff:
+      return "hand-off";
   }
   return "?";
 }
 
 struct Recorded {
   Call call;
-  int nth;            // of its kind, from the start of the run
+  int nth;  // of its kind, from the start of the run
   std::string path;
   Phase phase;
 };
@@ -236,7 +241,7 @@ bool ends_with(const std::string& s, std::string_view tail) {
 
 bool is_data_file(const std::string& path) {
   for (auto name : required_file_table())
-    if (ends_with(lower(path), "/" + lower(name))) return true;   // the probe's names stand alone
+    if (ends_with(lower(path), "/" + lower(name))) return true;  // the probe's names stand alone
   return false;
 }
 
@@ -269,9 +274,9 @@ std::vector<Recorded> record_clean_run(bool lower_case, Seen& seen) {
 
 struct Failure {
   const char* name;
-  int error = 0;                              // the errno
-  std::optional<std::size_t> at_most = {};    // a short transfer instead
-  bool then_full = false;                     // and the next write finds the disk full
+  int error = 0;                            // the errno
+  std::optional<std::size_t> at_most = {};  // a short transfer instead
+  bool then_full = false;                   // and the next write finds the disk full
 };
 
 std::vector<Failure> failures_of(Call call) {
@@ -279,14 +284,18 @@ std::vector<Failure> failures_of(Call call) {
   const Failure io{"I/O error", EIO};
   switch (call) {
     case Call::open:
-      return {{"not found", ENOENT}, {"access denied", EACCES}, {"too many open files", EMFILE},
-              {"disk full", ENOSPC}, io, interrupted};
+      return {{"not found", ENOENT},
+              {"access denied", EACCES},
+              {"too many open files", EMFILE},
+              {"disk full", ENOSPC},
+              io,
+              interrupted};
     case Call::read:
     case Call::pread:
       return {io, interrupted, {"short read", 0, 1}};
     case Call::write:
-      return {io, {"disk full", ENOSPC}, {"quota", EDQUOT}, interrupted, {"short write", 0, 1},
-              {"short write, then disk full", 0, 1, true}};
+      return {io,          {"disk full", ENOSPC}, {"quota", EDQUOT},
+              interrupted, {"short write", 0, 1}, {"short write, then disk full", 0, 1, true}};
     case Call::close:
       return {io, interrupted};
     case Call::fsync:
@@ -296,7 +305,7 @@ std::vector<Failure> failures_of(Call call) {
     case Call::unlink:
       return {{"access denied", EACCES}, io};
     case Call::fstat:
-      return {io, {"too large", EOVERFLOW}};   // on an open descriptor nothing else
+      return {io, {"too large", EOVERFLOW}};  // on an open descriptor nothing else
     case Call::fstatat:
     case Call::stat:
     case Call::lstat:
@@ -319,21 +328,24 @@ std::vector<Failure> failures_of(Call call) {
     case Call::setenv:
       return {{"out of memory", ENOMEM}};
     case Call::fexecve:
-      return {{"not found", ENOENT}, {"access denied", EACCES}, {"out of memory", ENOMEM},
-              {"too big", E2BIG}, {"busy", ETXTBSY}};
+      return {{"not found", ENOENT},
+              {"access denied", EACCES},
+              {"out of memory", ENOMEM},
+              {"too big", E2BIG},
+              {"busy", ETXTBSY}};
     default:
-      return {};   // calls that cannot fail here (the environment, the clock)
+      return {};  // calls that cannot fail here (the environment, the clock)
   }
 }
 
 // ---- The failure table --------------------------------------------------------
 
 struct Expected {
-  bool box = false;      // false: absorbed, the run goes through
+  bool box = false;  // false: absorbed, the run goes through
   int error = 0;
   bool path_mark = false;
   bool files_mark = false;
-  bool new_table = false;   // PRORAT.DAT at the box: the pass's table, else the old one
+  bool new_table = false;  // PRORAT.DAT at the box: the pass's table, else the old one
   // A data file the case-blind lookup could not look for: absorbed (looked
   // for again) or refused (21, no mark), never reported missing.
   bool either = false;
@@ -347,7 +359,7 @@ Expected box(int error, bool files_mark = false, bool new_table = false) {
 Expected expected_for(const Recorded& c, const Failure& f, bool lower_case) {
   const bool interrupted = f.error == EINTR;
   const bool short_only = f.at_most && !f.then_full;
-  if (interrupted || short_only) return absorbed();   // retried, or written on
+  if (interrupted || short_only) return absorbed();  // retried, or written on
   const bool full = f.then_full || f.error == ENOSPC || f.error == EDQUOT;
   const bool is_module = c.path.find("PRESS.CHN") != std::string::npos;
   const bool is_temporary = contains_case_blind(c.path, ".PRORAT.DAT.");
@@ -364,7 +376,7 @@ Expected expected_for(const Recorded& c, const Failure& f, bool lower_case) {
         e.either = true;
         return e;
       }
-      if (c.call == Call::lstat || c.call == Call::stat) return absorbed();   // looked up again
+      if (c.call == Call::lstat || c.call == Call::stat) return absorbed();  // looked up again
       if (c.call == Call::ofd_lock && f.error == ENOLCK) return absorbed();  // no locks here
       if (c.call == Call::open && f.error == ENOENT) return box(16, true);
       return box(21);
@@ -383,16 +395,17 @@ Expected expected_for(const Recorded& c, const Failure& f, bool lower_case) {
     case Phase::handoff:
       if (c.call == Call::lstat || c.call == Call::stat) return absorbed();
       if (is_module && (c.call == Call::open || c.call == Call::fstat)) return box(16, true, true);
-      if (is_module && c.call == Call::close) return absorbed();   // after the reads
+      if (is_module && c.call == Call::close) return absorbed();  // after the reads
       if (c.call == Call::read) return box(17, false, true);
       // Looking whether the image is a script: a program starts all the same.
       if (c.call == Call::pread) return absorbed();
-      if (c.call == Call::memfd_create) return box(c.path == "PRESS.CHN" || f.error == ENOMEM ? 2 : 17, false, true);
+      if (c.call == Call::memfd_create)
+        return box(c.path == "PRESS.CHN" || f.error == ENOMEM ? 2 : 17, false, true);
       if (c.call == Call::write) return box(full ? 2 : 17, false, true);
       if (c.call == Call::lseek) return box(17, false, true);
       if (c.call == Call::setenv) return box(2, false, true);
       if (c.call == Call::fexecve) return box(f.error == ENOMEM || f.error == E2BIG ? 2 : 17, false, true);
-      return absorbed();   // the descriptors marked for the start
+      return absorbed();  // the descriptors marked for the start
   }
   return absorbed();
 }
@@ -411,10 +424,14 @@ TEST(PassAtEveryMoment, PRORATDATIsTheOldTableOrTheNewOneAtEveryHostCall) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ++looked;
-    if (!in.is_open() && wrong.empty()) wrong = "missing at call " + std::to_string(looked);
-    else if (bytes == kOldTable) ++old_seen;
-    else if (is_table(bytes)) ++new_seen;
-    else if (wrong.empty()) wrong = "\"" + bytes + "\" at call " + std::to_string(looked);
+    if (!in.is_open() && wrong.empty())
+      wrong = "missing at call " + std::to_string(looked);
+    else if (bytes == kOldTable)
+      ++old_seen;
+    else if (is_table(bytes))
+      ++new_seen;
+    else if (wrong.empty())
+      wrong = "\"" + bytes + "\" at call " + std::to_string(looked);
   };
   Seen s = r.run();
   r.files.faults.watch = nullptr;
@@ -441,7 +458,7 @@ TEST_P(FaultSweep, EveryFailureOfEveryHostCallOfAWholeRun) {
   ASSERT_GT(calls.size(), 51u * 3);
 
   int swept = 0, injected = 0, ran = 0, boxes = 0, went_through = 0, mismatches = 0;
-  std::map<int, int> either;   // the lookup's outcomes: 0 absorbed, else the error
+  std::map<int, int> either;  // the lookup's outcomes: 0 absorbed, else the error
   std::map<std::string, int> by_phase;
   for (const Recorded& c : calls) {
     std::vector<Failure> failures = failures_of(c.call);
@@ -452,8 +469,10 @@ TEST_P(FaultSweep, EveryFailureOfEveryHostCallOfAWholeRun) {
       ++ran;
       ++by_phase[phase_name(c.phase)];
       SweepRun r(lower_case);
-      if (f.at_most) r.files.faults.short_transfer(c.call, *f.at_most, c.nth);
-      else r.files.faults.fail(c.call, f.error, c.nth);
+      if (f.at_most)
+        r.files.faults.short_transfer(c.call, *f.at_most, c.nth);
+      else
+        r.files.faults.fail(c.call, f.error, c.nth);
       if (f.then_full) r.files.faults.fail(c.call, ENOSPC, c.nth + 1);
       Seen s = r.run();
       Expected e = expected_for(c, f, lower_case);
@@ -501,19 +520,21 @@ TEST_P(FaultSweep, EveryFailureOfEveryHostCallOfAWholeRun) {
       }
     }
   }
-  std::printf("[ sweep    ] %s: a whole run makes %zu host calls; %d of them can fail and were swept, "
-              "with %d faults injected in all.\n"
-              "[ sweep    ] shard %d of %d: %d faults, %d reached the box, %d absorbed (the run went "
-              "through without it); in the case-blind lookup %d absorbed, %d refused (21)",
-              lower_case ? "lower-case names" : "names as written", calls.size(), swept, injected,
-              shard + 1, kShards, ran, boxes, went_through, either[0], either[21]);
+  std::printf(
+      "[ sweep    ] %s: a whole run makes %zu host calls; %d of them can fail and were swept, "
+      "with %d faults injected in all.\n"
+      "[ sweep    ] shard %d of %d: %d faults, %d reached the box, %d absorbed (the run went "
+      "through without it); in the case-blind lookup %d absorbed, %d refused (21)",
+      lower_case ? "lower-case names" : "names as written", calls.size(), swept, injected, shard + 1, kShards,
+      ran, boxes, went_through, either[0], either[21]);
   for (const auto& [phase, n] : by_phase) std::printf("; %s %d", phase.c_str(), n);
   std::printf("\n");
   RecordProperty("calls_swept", swept);
   RecordProperty("faults_injected", injected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)));
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)));
 
 }  // namespace
 }  // namespace corvelle

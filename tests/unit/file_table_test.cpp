@@ -82,7 +82,7 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
     };
   };
   const std::string kName = "DATA\\F.DAT";
-  const std::string kLong = "DATA\\" + std::string(296, 'X');   // 301 bytes
+  const std::string kLong = "DATA\\" + std::string(296, 'X');  // 301 bytes
   const Case cases[] = {
       {"I of a present file", kName, "I", present, err::none, true, "old"},
       {"R of a present file keeps it", kName, "R", present, err::none, true, "old"},
@@ -142,9 +142,9 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
 
 TEST_F(FileTableTest, ChecksComeInTheOrderTenNineSeven) {
   for (int n = 1; n <= kFileSlots; ++n) ASSERT_EQ(open("DATA\\F" + std::to_string(n), "O", n), err::none);
-  EXPECT_EQ(open("DATA\\NEW", "X", 1), err::too_many_files);   // full beats open number and mode
+  EXPECT_EQ(open("DATA\\NEW", "X", 1), err::too_many_files);  // full beats open number and mode
   ASSERT_EQ(close(20), err::none);
-  EXPECT_EQ(open("DATA\\OTHER", "X", 1), err::file_already_open);   // open number beats mode
+  EXPECT_EQ(open("DATA\\OTHER", "X", 1), err::file_already_open);  // open number beats mode
   EXPECT_EQ(open("DATA\\OTHER", "X", 20), err::bad_file_mode);
   EXPECT_EQ(open("DATA\\OTHER", "O", 20), err::none);
 }
@@ -154,7 +154,7 @@ TEST_F(FileTableTest, AccessByteCarriesTheSharingCode) {
   ASSERT_EQ(open("DATA\\F.DAT", "I"), err::none);
   EXPECT_EQ(files.last_access(), 0x12);
   ASSERT_EQ(close(1), err::none);
-  files.version = 2;   // before version 3 there is no sharing field
+  files.version = 2;  // before version 3 there is no sharing field
   ASSERT_EQ(open("DATA\\F.DAT", "I"), err::none);
   EXPECT_EQ(files.last_access(), 0x02);
 }
@@ -211,9 +211,9 @@ TEST_F(FileTableTest, AppendWritesAfterTheOldBytes) {
 TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
   struct Case {
     const char* what;
-    int host_error;         // at the write; ENOSPC after `stored` bytes
+    int host_error;  // at the write; ENOSPC after `stored` bytes
     std::size_t stored;
-    bool at_close;          // else at the print that finds the buffer full
+    bool at_close;  // else at the print that finds the buffer full
     ErrorNumber error;
     std::string contents;
   };
@@ -261,7 +261,7 @@ TEST_F(FileTableTest, CloseAllClosesEveryFileEvenWhenOneFails) {
   ASSERT_EQ(open("DATA\\B", "O", 2), err::none);
   ASSERT_EQ(open("DATA\\C", "O", 3), err::none);
   for (int n = 1; n <= 3; ++n) ASSERT_EQ(print(n, "x"), err::none);
-  files.disk_full_after(0, 2);   // file 2's buffer
+  files.disk_full_after(0, 2);  // file 2's buffer
   EXPECT_EQ(close(0), err::disk_full);
   EXPECT_EQ(open_file_count(rt), 0);
   EXPECT_EQ(files.open_handles(), 0);
@@ -313,14 +313,16 @@ TEST_F(FileTableTest, ChannelSelection) {
     ErrorNumber error;
   };
   const Case cases[] = {
-      {true, -1, err::none}, {true, 2, err::none}, {true, 3, err::none}, {true, 1, err::bad_file_mode},
-      {true, 4, err::bad_file_mode}, {true, 9, err::file_not_open}, {true, 0, err::file_not_open},
-      {false, -1, err::none}, {false, 1, err::none}, {false, 2, err::bad_file_mode}, {false, 3, err::bad_file_mode},
-      {false, 4, err::bad_file_mode}, {false, 9, err::file_not_open},
+      {true, -1, err::none},          {true, 2, err::none},           {true, 3, err::none},
+      {true, 1, err::bad_file_mode},  {true, 4, err::bad_file_mode},  {true, 9, err::file_not_open},
+      {true, 0, err::file_not_open},  {false, -1, err::none},         {false, 1, err::none},
+      {false, 2, err::bad_file_mode}, {false, 3, err::bad_file_mode}, {false, 4, err::bad_file_mode},
+      {false, 9, err::file_not_open},
   };
   for (const auto& c : cases) {
     rt.channels = Channels{};
-    ErrorNumber error = error_of([&] { c.output ? select_output(rt, c.number) : select_input(rt, c.number); });
+    ErrorNumber error =
+        error_of([&] { c.output ? select_output(rt, c.number) : select_input(rt, c.number); });
     EXPECT_EQ(error, c.error) << (c.output ? "output " : "input ") << c.number;
     std::int16_t now = c.output ? rt.channels.output : rt.channels.input;
     EXPECT_EQ(now, error == err::none ? c.number : -1) << (c.output ? "output " : "input ") << c.number;

@@ -62,7 +62,9 @@ struct Rig {
   }
 };
 
-const std::string kPayload = "\x7f" "ELF the next module's program";
+const std::string kPayload =
+    "\x7f"
+    "ELF the next module's program";
 
 std::string with_header(std::function<void(ModuleHeader&)> change, std::string payload = kPayload) {
   ModuleHeader h;
@@ -83,45 +85,57 @@ TEST(HandOff, EachCheckRaisesItsErrorAndReplacesNothing) {
   };
   const Case cases[] = {
       {"missing module", [](Rig&) {}, "PRESS.CHN", 16},
-      {"module only in the data directory",
-       [&](Rig& r) { r.files.add_file("DATA/PRESS.CHN", good); }, "PRESS.CHN", 16},
+      {"module only in the data directory", [&](Rig& r) { r.files.add_file("DATA/PRESS.CHN", good); },
+       "PRESS.CHN", 16},
       {"a directory of that name", [](Rig& r) { r.files.add_dir("PRESS.CHN"); }, "PRESS.CHN", 16},
-      {"open refused", [&](Rig& r) {
+      {"open refused",
+       [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
          r.files.faults.fail(host::Call::open, EACCES, 1, "PRESS.CHN");
-       }, "PRESS.CHN", 16},
+       },
+       "PRESS.CHN", 16},
       {"empty file", [](Rig& r) { r.files.add_file("PRESS.CHN", ""); }, "PRESS.CHN", 17},
-      {"short header", [&](Rig& r) { r.files.add_file("PRESS.CHN", good.substr(0, 17)); },
-       "PRESS.CHN", 17},
+      {"short header", [&](Rig& r) { r.files.add_file("PRESS.CHN", good.substr(0, 17)); }, "PRESS.CHN", 17},
       {"wrong word at 6",
-       [](Rig& r) { r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.string_area = 133; })); },
+       [](Rig& r) {
+         r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.string_area = 133; }));
+       },
        "PRESS.CHN", 26},
       {"wrong word at 8",
-       [](Rig& r) { r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.numeric_area = 0xD400; })); },
+       [](Rig& r) {
+         r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.numeric_area = 0xD400; }));
+       },
        "PRESS.CHN", 26},
       {"layout checked before the magic",
        [](Rig& r) {
          r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) {
-           h.magic_ok = false;
-           h.numeric_area = 1;
-         }));
+                            h.magic_ok = false;
+                            h.numeric_area = 1;
+                          }));
        },
        "PRESS.CHN", 26},
       {"over the cap",
        [](Rig& r) {
-         r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.payload_length = kMaxModulePayload + 1; }));
+         r.files.add_file("PRESS.CHN",
+                          with_header([](ModuleHeader& h) { h.payload_length = kMaxModulePayload + 1; }));
        },
        "PRESS.CHN", 2},
-      {"no memory for the image", [&](Rig& r) {
+      {"no memory for the image",
+       [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
          r.process.fail_create = dos::not_enough_memory;
-       }, "PRESS.CHN", 2},
-      {"the image cannot take the payload", [&](Rig& r) {
+       },
+       "PRESS.CHN", 2},
+      {"the image cannot take the payload",
+       [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
          r.process.fail_write = dos::not_enough_memory;
-       }, "PRESS.CHN", 2},
+       },
+       "PRESS.CHN", 2},
       {"bad magic",
-       [](Rig& r) { r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.magic_ok = false; })); },
+       [](Rig& r) {
+         r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.magic_ok = false; }));
+       },
        "PRESS.CHN", 17},
       {"other format version",
        [](Rig& r) { r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.version = 2; })); },
@@ -131,23 +145,31 @@ TEST(HandOff, EachCheckRaisesItsErrorAndReplacesNothing) {
       {"header only, payload announced",
        [&](Rig& r) { r.files.add_file("PRESS.CHN", good.substr(0, kModuleHeaderSize)); }, "PRESS.CHN", 17},
       {"bad checksum",
-       [](Rig& r) { r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.payload_crc ^= 1; })); },
+       [](Rig& r) {
+         r.files.add_file("PRESS.CHN", with_header([](ModuleHeader& h) { h.payload_crc ^= 1; }));
+       },
        "PRESS.CHN", 17},
       {"name of 61 characters", [&](Rig& r) { r.files.add_file(std::string(61, 'M'), good); },
        std::string(61, 'M'), 20},
       {"name of 60 characters, missing", [](Rig&) {}, std::string(60, 'M'), 16},
-      {"data path of 255 characters", [&](Rig& r) {
+      {"data path of 255 characters",
+       [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
          r.data_path.assign(kMaxDataPath + 1, 'p');
-       }, "PRESS.CHN", 20},
-      {"start refused for memory", [&](Rig& r) {
+       },
+       "PRESS.CHN", 20},
+      {"start refused for memory",
+       [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
          r.process.fail_replace = dos::not_enough_memory;
-       }, "PRESS.CHN", 2},
-      {"start refused", [&](Rig& r) {
+       },
+       "PRESS.CHN", 2},
+      {"start refused",
+       [&](Rig& r) {
          r.files.add_file("PRESS.CHN", good);
          r.process.fail_replace = dos::general_failure;
-       }, "PRESS.CHN", 17},
+       },
+       "PRESS.CHN", 17},
   };
   for (const auto& c : cases) {
     Rig r;
@@ -156,7 +178,7 @@ TEST(HandOff, EachCheckRaisesItsErrorAndReplacesNothing) {
     RandomSource random = r.random;
     EXPECT_EQ(r.attempt(c.name), c.error) << c.what;
     EXPECT_EQ(error_value(last_error(r.rt)), c.error) << c.what;
-    EXPECT_TRUE(r.rt.err.handling) << c.what;   // trapped, not reported
+    EXPECT_TRUE(r.rt.err.handling) << c.what;  // trapped, not reported
     EXPECT_FALSE(r.process.replaced) << c.what;
     EXPECT_TRUE(r.process.images.empty()) << c.what;
     EXPECT_EQ(r.files.open_handles(), 0) << c.what;
@@ -188,7 +210,7 @@ TEST(HandOff, SuccessStartsThePayloadWithTheSharedState) {
   Rig r;
   r.files.add_file("PRESS.CHN", make_module_file(kPayload));
   r.rt.keyboard.push(Key{13, 0});
-  r.tty.type("x\x1b[A\x1b[1;");   // a key, an arrow, and half a sequence
+  r.tty.type("x\x1b[A\x1b[1;");  // a key, an arrow, and half a sequence
   int writes = r.tty.writes;
   EXPECT_EQ(r.attempt(), 0);
 
@@ -197,7 +219,7 @@ TEST(HandOff, SuccessStartsThePayloadWithTheSharedState) {
   EXPECT_EQ(r.process.image_name, "PRESS.CHN");
   EXPECT_EQ(r.process.started_name, "PRESS.CHN");
   EXPECT_EQ(r.files.open_handles(), 0);
-  EXPECT_GT(r.tty.writes, writes);   // the frame was flushed first
+  EXPECT_GT(r.tty.writes, writes);  // the frame was flushed first
 
   std::string reason;
   auto s = parse_shared_state(r.process.sent_state, reason);
@@ -212,8 +234,7 @@ TEST(HandOff, SuccessStartsThePayloadWithTheSharedState) {
   EXPECT_EQ(s->console.attr, 0x07);
   EXPECT_EQ(s->terminal_modes, std::string("saved\0modes", 11));
   EXPECT_EQ(s->random, r.random);
-  EXPECT_EQ(s->keys, (std::vector<Key>{Key{13, 0}, Key{'x', 0}, Key{0, scan::Up}}))
-      << s->keys.size();
+  EXPECT_EQ(s->keys, (std::vector<Key>{Key{13, 0}, Key{'x', 0}, Key{0, scan::Up}})) << s->keys.size();
   EXPECT_EQ(s->undecoded, "\x1b[1;");
 }
 

@@ -82,7 +82,7 @@ TEST(HostCalls, AnInterruptedCallIsMadeAgainExceptClose) {
   shim.fail(Call::close, EINTR);
   EXPECT_EQ(host::close(fd), 0);
   EXPECT_EQ(shim.calls(Call::close), 1);
-  host::close(fd);   // the real close of the descriptor the fault kept open
+  host::close(fd);  // the real close of the descriptor the fault kept open
 }
 
 TEST(HostCalls, DescriptorsAreCloseOnExec) {
@@ -114,7 +114,7 @@ TEST(HostCalls, ShortTransfersAreCarriedOnUntilEveryByteHasMoved) {
   host::Transfer w = host::write_all(fd, "0123456789", 10);
   EXPECT_EQ(w.bytes, 10u);
   EXPECT_EQ(w.error, 0);
-  EXPECT_EQ(shim.calls(Call::write), 3);   // 3, then 1, then the other 6
+  EXPECT_EQ(shim.calls(Call::write), 3);  // 3, then 1, then the other 6
   EXPECT_EQ(tree.get("out"), "0123456789");
 
   shim.short_transfer(Call::read, 4);
@@ -148,9 +148,9 @@ TEST_F(DosFilesFaults, HostErrorsBecomeTheDosCodesOfTheirCall) {
     int error;
     DosCode expected;
   } cases[] = {
-      {Call::open, EACCES, dos::access_denied},   {Call::open, EMFILE, dos::too_many_open_files},
-      {Call::open, ENOENT, dos::file_not_found},  {Call::open, EIO, dos::general_failure},
-      {Call::fstat, EIO, dos::general_failure},    {Call::ofd_lock, EAGAIN, dos::sharing_violation},
+      {Call::open, EACCES, dos::access_denied},  {Call::open, EMFILE, dos::too_many_open_files},
+      {Call::open, ENOENT, dos::file_not_found}, {Call::open, EIO, dos::general_failure},
+      {Call::fstat, EIO, dos::general_failure},  {Call::ofd_lock, EAGAIN, dos::sharing_violation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(host::call_name(c.call) + std::string(" ") + std::to_string(c.error));
@@ -274,8 +274,8 @@ TEST_F(DosFilesFaults, AFoundEntryWhoseStatusFailsKeepsItsNameAndType) {
   std::string pattern = tree.at("D") + "/*.*";
   ASSERT_EQ(files.find_first(pattern.c_str(), 0), dos::ok);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(area + kFoundNameOffset)), "A.DAT");
-  EXPECT_EQ(area[21], 0x20);                              // a plain file, by its entry's type
-  EXPECT_EQ(area[26] | area[27] << 8, 0);                 // no size without a status
+  EXPECT_EQ(area[21], 0x20);               // a plain file, by its entry's type
+  EXPECT_EQ(area[26] | area[27] << 8, 0);  // no size without a status
   EXPECT_EQ(files.find_next(), dos::no_more_files);
   EXPECT_EQ(files.open_searches(), 0u);
 }
@@ -286,10 +286,8 @@ TEST_F(DosFilesFaults, AReplacementThatCannotBeFlushedOrRenamedLeavesTheOldFile)
     int error;
     DosCode code;
   } cases[] = {
-      {Call::fsync, EIO, dos::write_fault},
-      {Call::fsync, ENOSPC, dos::disk_full},
-      {Call::close, EIO, dos::general_failure},
-      {Call::rename, EACCES, dos::access_denied},
+      {Call::fsync, EIO, dos::write_fault},        {Call::fsync, ENOSPC, dos::disk_full},
+      {Call::close, EIO, dos::general_failure},    {Call::rename, EACCES, dos::access_denied},
       {Call::rename, EXDEV, dos::general_failure},
   };
   tree.put("PRORAT.DAT", "old");

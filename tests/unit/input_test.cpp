@@ -63,7 +63,10 @@ TEST(LineEditor, BackspaceErasesWithABlank) {
   TestRuntime t;
   set_cursor(t.rt, 8, 21);
   print_text(t.rt, "....");
-  EXPECT_EQ(read_at_field(t, "ab\x7f" "c\r"), "ac");
+  EXPECT_EQ(read_at_field(t,
+                          "ab\x7f"
+                          "c\r"),
+            "ac");
   EXPECT_EQ(t.row_text(8).substr(20, 4), "ac..");
 }
 

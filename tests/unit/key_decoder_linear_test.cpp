@@ -34,10 +34,10 @@ TEST(KeyDecoderLinear, ALongSequenceEndsAsItsFinalByteSays) {
     std::vector<Key> keys;
   } cases[] = {
       {"\x1b[", "A", {Key{0, scan::Up}}},
-      {"\x1b[", "~", {Key{0, scan::Home}}},         // the first parameter, 1
+      {"\x1b[", "~", {Key{0, scan::Home}}},  // the first parameter, 1
       {"\x1bO", "B", {Key{0, scan::Down}}},
-      {"\x1b[", "\r", {Key{13, 0}}},                // cut short: the byte that ended it is its own key
-      {"\x1b[", "\x1b[C", {Key{0, scan::Right}}},   // and so is a whole sequence after it
+      {"\x1b[", "\r", {Key{13, 0}}},               // cut short: the byte that ended it is its own key
+      {"\x1b[", "\x1b[C", {Key{0, scan::Right}}},  // and so is a whole sequence after it
   };
   for (const Case& c : cases) {
     KeyDecoder d;

@@ -26,13 +26,29 @@ TEST(KeypadKeys, ApplicationModeKeysAreTheKeysTheyStandFor) {
     Key key;
   };
   const Case cases[] = {
-      {"\x1bOM", ch(13)},  {"\x1bOp", ch('0')}, {"\x1bOq", ch('1')}, {"\x1bOr", ch('2')},
-      {"\x1bOs", ch('3')}, {"\x1bOt", ch('4')}, {"\x1bOu", ch('5')}, {"\x1bOv", ch('6')},
-      {"\x1bOw", ch('7')}, {"\x1bOx", ch('8')}, {"\x1bOy", ch('9')}, {"\x1bOj", ch('*')},
-      {"\x1bOk", ch('+')}, {"\x1bOl", ch('+')}, {"\x1bOm", ch('-')}, {"\x1bOn", ch('.')},
-      {"\x1bOo", ch('/')}, {"\x1bOX", ch('=')}, {"\x1bOI", ch(9)},
+      {"\x1bOM", ch(13)},
+      {"\x1bOp", ch('0')},
+      {"\x1bOq", ch('1')},
+      {"\x1bOr", ch('2')},
+      {"\x1bOs", ch('3')},
+      {"\x1bOt", ch('4')},
+      {"\x1bOu", ch('5')},
+      {"\x1bOv", ch('6')},
+      {"\x1bOw", ch('7')},
+      {"\x1bOx", ch('8')},
+      {"\x1bOy", ch('9')},
+      {"\x1bOj", ch('*')},
+      {"\x1bOk", ch('+')},
+      {"\x1bOl", ch('+')},
+      {"\x1bOm", ch('-')},
+      {"\x1bOn", ch('.')},
+      {"\x1bOo", ch('/')},
+      {"\x1bOX", ch('=')},
+      {"\x1bOI", ch(9)},
       // With a modifier, as xterm sends Ctrl or Shift with a keypad key: the key itself.
-      {"\x1bO5M", ch(13)}, {"\x1bO2p", ch('0')}, {"\x1bO1;5M", ch(13)},
+      {"\x1bO5M", ch(13)},
+      {"\x1bO2p", ch('0')},
+      {"\x1bO1;5M", ch(13)},
   };
   for (const Case& c : cases)
     EXPECT_EQ(decode(std::string(c.bytes) + "a"), (std::vector<Key>{c.key, ch('a')}))

@@ -35,7 +35,8 @@ struct Rig : TestRuntime {
     arm_trap(rt);
     files.add_dir("DATA");
     files.add_file("DATA/PRORAT.DAT", "old table");
-    files.add_file("PRESS.CHN", make_module_file("\x7f" "ELF the next module"));
+    files.add_file("PRESS.CHN", make_module_file("\x7f"
+                                                 "ELF the next module"));
     set_cursor(rt, 24, 1);
   }
 
@@ -77,8 +78,8 @@ bool sweep_step(long nth, Request request) {
   EXPECT_EQ(last_error(r.rt), err::out_of_memory) << "allocation " << nth;
   EXPECT_TRUE(r.rt.err.out_of_string_space) << "allocation " << nth;
   EXPECT_TRUE(r.nothing_held()) << "allocation " << nth << " images " << r.process.images.size()
-                                << " handles " << r.files.open_handles() << " slots "
-                                << open_file_count(r.rt) << " temporary " << r.files.temporary_files();
+                                << " handles " << r.files.open_handles() << " slots " << open_file_count(r.rt)
+                                << " temporary " << r.files.temporary_files();
   std::string table = r.files.contents("DATA/PRORAT.DAT");
   EXPECT_TRUE(table == "old table" || table.size() == 55) << "allocation " << nth << ": " << table;
   return false;
@@ -136,11 +137,14 @@ TEST(OutOfStringSpace, MemoryGoneForGoodStillEndsTheRunAndNeverTerminates) {
     long refused = 0;
     {
       AllocationFault fault(nth, true);
-      status = run_module(r.rt, [&](Runtime& rt, ModuleStart&) {
-        ProrationTable table;
-        write_proration_table(rt, "DATA\\", table, r.random);
-        hand_off(rt, "PRESS.CHN", "DATA\\", r.random);
-      }, start);
+      status = run_module(
+          r.rt,
+          [&](Runtime& rt, ModuleStart&) {
+            ProrationTable table;
+            write_proration_table(rt, "DATA\\", table, r.random);
+            hand_off(rt, "PRESS.CHN", "DATA\\", r.random);
+          },
+          start);
       refused = testing::refused_allocations();
     }
     if (refused == 0) break;
@@ -160,40 +164,41 @@ TEST(OutOfStringSpace, AnywhereInAWholeRunTheRunEndsAndHoldsNothing) {
   constexpr long kStride = 5;
   long runs = 0;
   // The data files under their names, and in lower case for the lookup.
-  for (bool lower_case : {false, true}) for (bool for_good : {false, true}) {
-    for (long nth = 1 + (lower_case ? 2 : 0); nth < 100000; nth += kStride) {
-      Rig r;
-      for (auto name : required_file_table()) {
-        std::string on_disk(name);
-        if (lower_case)
-          for (char& ch : on_disk) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        r.files.add_file(on_disk);
-      }
-      r.files.add_file(lower_case ? "prorat.dat" : "PRORAT.DAT", "old table");
-      r.tty.type("\r\r\r");
-      ModuleStart start;
-      int status = -1;
-      long refused = 0;
-      {
-        AllocationFault fault(nth, for_good);
-        status = run_module(r.rt, run_program, start);
-        refused = testing::refused_allocations();
-      }
-      if (refused == 0) break;
-      ++runs;
-      EXPECT_EQ(status, 0) << nth;
-      EXPECT_TRUE(r.nothing_held()) << nth << (for_good ? " for good" : " once");
-      std::string table = r.files.contents(lower_case ? "prorat.dat" : "PRORAT.DAT");
-      EXPECT_TRUE(table == "old table" || table.size() == 55) << nth << ": " << table;
-      // Memory that ran out once leaves room for the report.
-      if (!r.process.replaced && !for_good) {
-        bool reported = false;
-        for (int row = 1; row <= kRows; ++row)
-          reported = reported || r.row_text(row).find("Run-time error #2 at address ") != std::string::npos;
-        EXPECT_TRUE(reported) << nth;
+  for (bool lower_case : {false, true})
+    for (bool for_good : {false, true}) {
+      for (long nth = 1 + (lower_case ? 2 : 0); nth < 100000; nth += kStride) {
+        Rig r;
+        for (auto name : required_file_table()) {
+          std::string on_disk(name);
+          if (lower_case)
+            for (char& ch : on_disk) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          r.files.add_file(on_disk);
+        }
+        r.files.add_file(lower_case ? "prorat.dat" : "PRORAT.DAT", "old table");
+        r.tty.type("\r\r\r");
+        ModuleStart start;
+        int status = -1;
+        long refused = 0;
+        {
+          AllocationFault fault(nth, for_good);
+          status = run_module(r.rt, run_program, start);
+          refused = testing::refused_allocations();
+        }
+        if (refused == 0) break;
+        ++runs;
+        EXPECT_EQ(status, 0) << nth;
+        EXPECT_TRUE(r.nothing_held()) << nth << (for_good ? " for good" : " once");
+        std::string table = r.files.contents(lower_case ? "prorat.dat" : "PRORAT.DAT");
+        EXPECT_TRUE(table == "old table" || table.size() == 55) << nth << ": " << table;
+        // Memory that ran out once leaves room for the report.
+        if (!r.process.replaced && !for_good) {
+          bool reported = false;
+          for (int row = 1; row <= kRows; ++row)
+            reported = reported || r.row_text(row).find("Run-time error #2 at address ") != std::string::npos;
+          EXPECT_TRUE(reported) << nth;
+        }
       }
     }
-  }
   EXPECT_GT(runs, 50);
   std::printf("[ memory   ] %ld whole runs, each with memory running out at another allocation\n", runs);
 }
@@ -203,7 +208,8 @@ TEST(OutOfStringSpace, AnywhereInAWholeRunTheRunEndsAndHoldsNothing) {
 TEST(OutOfStringSpace, ABodyThatRunsOutIsReportedAndTheRunEnds) {
   Rig r;
   ModuleStart start;
-  int status = run_module(r.rt, [](Runtime&, ModuleStart&) { throw std::bad_alloc(); }, start);
+  int status = run_module(
+      r.rt, [](Runtime&, ModuleStart&) { throw std::bad_alloc(); }, start);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(r.row_text(24).rfind("Run-time error #2 at address ", 0), 0u) << r.row_text(24);
   EXPECT_TRUE(r.rt.con.screen.cursor_shown);

@@ -24,13 +24,14 @@ TEST(Crc32, ContinuesAcrossPieces) {
 }
 
 TEST(ModuleHeader, FileLayoutByteForByte) {
-  std::string payload = "\x7f" "ELF payload";
+  std::string payload =
+      "\x7f"
+      "ELF payload";
   std::string file = make_module_file(payload);
   ASSERT_EQ(file.size(), kModuleHeaderSize + payload.size());
   std::uint32_t crc = crc32(payload);
-  std::string expected = std::string("CHN\x1A", 4) + std::string("\x01\x00", 2) +
-                         std::string("\x84\x00", 2) + std::string("\xD4\x00", 2) +
-                         std::string("\x0C\x00\x00\x00", 4);
+  std::string expected = std::string("CHN\x1A", 4) + std::string("\x01\x00", 2) + std::string("\x84\x00", 2) +
+                         std::string("\xD4\x00", 2) + std::string("\x0C\x00\x00\x00", 4);
   for (int i = 0; i < 4; ++i) expected.push_back(static_cast<char>(crc >> (8 * i)));
   EXPECT_EQ(file.substr(0, kModuleHeaderSize), expected);
   EXPECT_EQ(file.substr(kModuleHeaderSize), payload);

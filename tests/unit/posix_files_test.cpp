@@ -59,7 +59,8 @@ struct PosixFilesTest : ::testing::Test {
   std::string read_all(int handle) {
     std::string out(4096, '\0');
     std::size_t got = 0;
-    EXPECT_EQ(testing::read_into(files, handle, reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got), dos::ok);
+    EXPECT_EQ(testing::read_into(files, handle, reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got),
+              dos::ok);
     out.resize(got);
     return out;
   }
@@ -92,11 +93,11 @@ TEST_F(PosixFilesTest, NamesAreCaseBlindWithEitherSeparator) {
       {root + "/Data/Sub/arapmgt.dat", dos::ok, "found"},
       {root + "\\DATA\\SUB\\ARAPMGT.DAT", dos::ok, "found"},
       {root + "/data\\sub/Arapmgt.Dat", dos::ok, "found"},
-      {root + "/x/abc", dos::ok, "abc"},        // as written wins
-      {root + "/x/aBc", dos::ok, "ABC"},        // else the first in byte order
+      {root + "/x/abc", dos::ok, "abc"},  // as written wins
+      {root + "/x/aBc", dos::ok, "ABC"},  // else the first in byte order
       {root + "/DATA/SUB/MISSING.DAT", dos::file_not_found, ""},
       {root + "/NOSUCH/ARAPMGT.DAT", dos::path_not_found, ""},
-      {root + "/x/abc/F", dos::path_not_found, ""},   // a file as a directory
+      {root + "/x/abc/F", dos::path_not_found, ""},  // a file as a directory
   };
   for (const auto& c : cases) {
     std::string bytes;
@@ -131,9 +132,9 @@ TEST_F(PosixFilesTest, CaseBlindLookupSeesEveryChangeToTheDirectory) {
 TEST_F(PosixFilesTest, CodePage437NameReachesAUtf8Directory) {
   put("caf\xc3\xa9/F.DAT", "accent");
   std::string bytes;
-  EXPECT_EQ(open_and_read(root + "\\caf\x82\\F.DAT", bytes), dos::ok);   // é typed
+  EXPECT_EQ(open_and_read(root + "\\caf\x82\\F.DAT", bytes), dos::ok);  // é typed
   EXPECT_EQ(bytes, "accent");
-  EXPECT_EQ(open_and_read(root + "\\CAF\x90\\F.DAT", bytes), dos::ok);   // É typed
+  EXPECT_EQ(open_and_read(root + "\\CAF\x90\\F.DAT", bytes), dos::ok);  // É typed
 }
 
 TEST_F(PosixFilesTest, ReadOnlyFilesAreRefusedForWritingEvenForRoot) {
@@ -181,7 +182,9 @@ TEST_F(PosixFilesTest, CreateEmptiesTheCaseBlindMatchAndWrites) {
   ASSERT_EQ(testing::create_into(files, root + "\\DATA\\PRORAT.DAT", h), dos::ok);
   const std::string text = "1,2\r\n";
   std::size_t written = 0;
-  EXPECT_EQ(testing::write_into(files, h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written), dos::ok);
+  EXPECT_EQ(
+      testing::write_into(files, h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written),
+      dos::ok);
   EXPECT_EQ(written, text.size());
   EXPECT_EQ(files.close(h), dos::ok);
   EXPECT_EQ(get("data/prorat.dat"), text);
@@ -253,11 +256,13 @@ struct Listing {
   DosCode end = dos::ok;
 };
 
-Listing find_all(FileHost& files, const std::string& pattern, std::uint8_t attributes = 0, bool names_only = false) {
+Listing find_all(FileHost& files, const std::string& pattern, std::uint8_t attributes = 0,
+                 bool names_only = false) {
   std::array<std::uint8_t, kTransferAreaSize> area{};
   files.set_transfer_area(area.data());
   Listing l;
-  DosCode code = names_only ? files.find_names_first(pattern.c_str(), attributes) : files.find_first(pattern.c_str(), attributes);
+  DosCode code = names_only ? files.find_names_first(pattern.c_str(), attributes)
+                            : files.find_first(pattern.c_str(), attributes);
   for (int guard = 0; code == dos::ok && guard < 1000; ++guard) {
     l.names.emplace_back(reinterpret_cast<const char*>(area.data() + kFoundNameOffset));
     code = files.find_next();
@@ -283,11 +288,16 @@ TEST_F(PosixFilesTest, OpensAnswerAsDosDidWithRelativeNamesFromTheLayersDirector
     std::uint8_t access;
     DosCode code;
   } cases[] = {
-      {"D/A.DAT", 0x12, dos::ok},           {"d\\b.DAT", 0x12, dos::ok},
-      {"D/MISSING", 0x12, dos::file_not_found}, {"NOSUCH/X", 0x12, dos::path_not_found},
-      {"d", 0x12, dos::access_denied},      {"d", 0x00, dos::access_denied},
-      {"D/RO.DAT", 0x12, dos::access_denied}, {"D/RO.DAT", 0x00, dos::ok},
-      {"file/x", 0x12, dos::path_not_found}, {"caf\x82/f.dat", 0x12, dos::ok},
+      {"D/A.DAT", 0x12, dos::ok},
+      {"d\\b.DAT", 0x12, dos::ok},
+      {"D/MISSING", 0x12, dos::file_not_found},
+      {"NOSUCH/X", 0x12, dos::path_not_found},
+      {"d", 0x12, dos::access_denied},
+      {"d", 0x00, dos::access_denied},
+      {"D/RO.DAT", 0x12, dos::access_denied},
+      {"D/RO.DAT", 0x00, dos::ok},
+      {"file/x", 0x12, dos::path_not_found},
+      {"caf\x82/f.dat", 0x12, dos::ok},
   };
   for (const Case& c : cases) {
     int h = -1;
@@ -299,7 +309,6 @@ TEST_F(PosixFilesTest, OpensAnswerAsDosDidWithRelativeNamesFromTheLayersDirector
   EXPECT_EQ(here.open_handles(), 0u);
   EXPECT_EQ(find_names(here, "D\\?.DAT"), (std::vector<std::string>{"A.DAT", "B.DAT"}));
 }
-
 
 TEST_F(PosixFilesTest, SearchListsPlainVisibleFilesIn83Form) {
   put("d/A.DAT", "12345");
@@ -321,7 +330,8 @@ TEST_F(PosixFilesTest, SearchListsPlainVisibleFilesIn83Form) {
   EXPECT_EQ(find_all(files, root + "/d/?.DAT").names, (Names{"A.DAT", "B.DAT"}));
   EXPECT_EQ(find_all(files, root + "/d/*.TXT").names, (Names{"LONGFI~1.TXT"}));
   EXPECT_EQ(find_all(files, root + "/d/*.*", kAttrDirectory | kAttrHidden).names,
-            (Names{"A.DAT", "B.DAT", "DIRLINK", "HIDDEN~1", "LINK.DAT", "LONGFI~1.TXT", "RO.DAT", "SUB.DIR", "SUBDIR"}));
+            (Names{"A.DAT", "B.DAT", "DIRLINK", "HIDDEN~1", "LINK.DAT", "LONGFI~1.TXT", "RO.DAT", "SUB.DIR",
+                   "SUBDIR"}));
 }
 
 // A search for names alone takes "plain file" and "directory" from the
@@ -390,16 +400,16 @@ TEST_F(PosixFilesTest, SearchOutcomesForTheProbe) {
   };
   const Case cases[] = {
       {root + "/data/*.*", dos::ok},
-      {root + "/DATA/*.*", dos::ok},                 // case-blind directory part
+      {root + "/DATA/*.*", dos::ok},  // case-blind directory part
       {root + "\\nosuch\\*.*", dos::path_not_found},
       {root + "/nosuch/deeper/*.*", dos::path_not_found},
-      {root + "/file/*.*", dos::path_not_found},     // not a directory
+      {root + "/file/*.*", dos::path_not_found},  // not a directory
       {root + "/empty/*.*", dos::no_more_files},
-      {root + "/data*.*", dos::no_more_files},       // no closing separator: names in root
+      {root + "/data*.*", dos::no_more_files},  // no closing separator: names in root
       {root + "/fi*.*", dos::ok},
-      {root + "/" + std::string(256, 'Q'), dos::no_more_files},        // last component too long
-      {"/" + std::string(256, 'q') + "/*.*", dos::path_not_found},     // directory too long
-      {root + "/" + std::string(130, '\x82') + "/*.*", dos::path_not_found},   // too long on the host
+      {root + "/" + std::string(256, 'Q'), dos::no_more_files},               // last component too long
+      {"/" + std::string(256, 'q') + "/*.*", dos::path_not_found},            // directory too long
+      {root + "/" + std::string(130, '\x82') + "/*.*", dos::path_not_found},  // too long on the host
   };
   for (const auto& c : cases) {
     std::array<std::uint8_t, kTransferAreaSize> area{};
@@ -489,7 +499,8 @@ namespace {
 struct ReplacementTest : PosixFilesTest {
   DosCode write_text(int h, const std::string& text) {
     std::size_t written = 0;
-    return testing::write_into(files, h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), written);
+    return testing::write_into(files, h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                               written);
   }
   std::vector<std::string> names_in(const std::string& rel) const {
     std::vector<std::string> out;

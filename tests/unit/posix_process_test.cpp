@@ -52,7 +52,7 @@ TEST(PosixProcess, WithoutTheVariableThereIsNoState) {
 TEST(PosixProcess, TakesTheWholeStateRemovesTheVariableAndClosesTheFile) {
   std::string bytes(5000, 'S');
   bytes[0] = 'A';
-  int fd = state_file(bytes);   // its position is at the end: the read must not care
+  int fd = state_file(bytes);  // its position is at the end: the read must not care
   ::setenv(kVar, std::to_string(fd).c_str(), 1);
   PosixProcess p;
   std::string error;
@@ -110,8 +110,7 @@ TEST(PosixProcess, AnImageThatCannotStartLeavesNothingBehind) {
   int image = made.handle;
   EXPECT_NE(::fcntl(image, F_GETFD) & FD_CLOEXEC, 0);
   std::string junk = "not a program";
-  ASSERT_EQ(p.write_image(image, reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()),
-            dos::ok);
+  ASSERT_EQ(p.write_image(image, reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()), dos::ok);
   EXPECT_EQ(p.replace(image, "PRESS.CHN", "state"), dos::general_failure);
   EXPECT_EQ(std::getenv(kVar), nullptr);
   p.discard_image(image);
@@ -134,8 +133,8 @@ TEST(PosixProcess, TheImageRunsInPlaceWithTheStateInherited) {
     Opened made = p.create_image("PRESS.CHN");
     if (made.code != dos::ok) ::_exit(90);
     int image = made.handle;
-    if (p.write_image(image, reinterpret_cast<const std::uint8_t*>(program.data()),
-                      program.size()) != dos::ok)
+    if (p.write_image(image, reinterpret_cast<const std::uint8_t*>(program.data()), program.size()) !=
+        dos::ok)
       ::_exit(91);
     p.replace(image, "PRESS.CHN", "the shared state");
     ::_exit(92);
@@ -221,7 +220,8 @@ TEST(PosixProcess, TheNextModuleInheritsOnlyTheTerminalTheStateAndTheStartsDispo
   for (std::size_t at = 0, nl; (nl = fds.find('\n', at)) != std::string::npos; at = nl + 1)
     names.push_back(fds.substr(at, nl - at));
   EXPECT_EQ(std::count(names.begin(), names.end(), "7"), 0) << fds;
-  EXPECT_EQ(std::count(names.begin(), names.end(), "0") + std::count(names.begin(), names.end(), "1"), 2) << fds;
+  EXPECT_EQ(std::count(names.begin(), names.end(), "0") + std::count(names.begin(), names.end(), "1"), 2)
+      << fds;
 
   // cat of its own status: the masks as the next module starts with them.
   std::string status = run_as_next_module("/bin/cat", [] {
@@ -231,7 +231,8 @@ TEST(PosixProcess, TheNextModuleInheritsOnlyTheTerminalTheStateAndTheStartsDispo
   std::uint64_t blocked = status_mask(status, "SigBlk");
   std::uint64_t pending = status_mask(status, "SigPnd") | status_mask(status, "ShdPnd");
   std::uint64_t ignored = status_mask(status, "SigIgn");
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGQUIT}) EXPECT_TRUE(in_mask(blocked, sig)) << sig << status;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGQUIT})
+    EXPECT_TRUE(in_mask(blocked, sig)) << sig << status;
   EXPECT_TRUE(in_mask(pending, SIGTERM)) << status;
   EXPECT_TRUE(in_mask(ignored, SIGHUP)) << status;
   EXPECT_FALSE(in_mask(ignored, SIGPIPE)) << status;

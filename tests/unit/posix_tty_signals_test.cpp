@@ -43,7 +43,7 @@ bool blocked(int sig) {
 }
 
 void (*disposition(int sig))(int) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigaction(sig, nullptr, &sa);
   return sa.sa_handler;
 }
@@ -53,7 +53,8 @@ void (*disposition(int sig))(int) {
 int exit_code_within_10s(pid_t pid) {
   for (int i = 0; i < 1000; ++i) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);
@@ -219,7 +220,9 @@ int set_modes_under_a_quit(int fd, int action, const termios* modes) {
 TEST(PosixTtySignals, AFatalSignalDuringTheRestoreStillLeavesTheModesCooked) {
   Pty pty;
   pid_t pid = start_child(pty, [&] {
-    struct rlimit none{0, 0};
+    struct rlimit none {
+      0, 0
+    };
     setrlimit(RLIMIT_CORE, &none);
     PosixTty tty(pty.slave, pty.slave);
     g_real_set_modes = host::table().tcsetattr;

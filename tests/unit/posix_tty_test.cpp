@@ -144,7 +144,10 @@ TEST(PosixTtyTest, EscDeadlineLongerWhenRemote) {
   EXPECT_EQ(PosixTty::esc_deadline_ms(), 50);
   setenv("SSH_CONNECTION", "10.0.0.1 5000 10.0.0.2 22", 1);
   EXPECT_EQ(PosixTty::esc_deadline_ms(), 150);
-  if (keep) setenv("SSH_CONNECTION", keep->c_str(), 1); else unsetenv("SSH_CONNECTION");
+  if (keep)
+    setenv("SSH_CONNECTION", keep->c_str(), 1);
+  else
+    unsetenv("SSH_CONNECTION");
 }
 
 TEST(PosixTtyTest, FatalSignalRestoresThenDies) {

@@ -50,9 +50,9 @@ std::string file_of(const ProrationTable& t) {
 TEST(ProrationDraw, ZerosAreDrawnAgainAndASecondZeroDropsTheFirstDigit) {
   struct Case {
     const char* what;
-    std::vector<int> head;     // the script's start; nines follow
-    float first, second;       // pair 1
-    std::size_t taken;         // values one pass consumes
+    std::vector<int> head;  // the script's start; nines follow
+    float first, second;    // pair 1
+    std::size_t taken;      // values one pass consumes
   };
   const Case cases[] = {
       {"no zero", {3, 4}, 3, 4, 22},
@@ -85,9 +85,9 @@ TEST(ProrationDraw, TheEdgesOfTheRangeGiveZeroAndNine) {
   for (int i = 0; i < 20; ++i) s.values.push_back(0.55);
   ProrationTable table;
   draw_proration_table(t.rt, table, std::ref(s));
-  EXPECT_EQ(table.first[0], 1.0f);   // 0.0 gave 0, redrawn as 1
+  EXPECT_EQ(table.first[0], 1.0f);  // 0.0 gave 0, redrawn as 1
   EXPECT_EQ(table.second[0], 9.0f);
-  EXPECT_EQ(table.first[1], 1.0f);   // 0.0999999 gave 0, redrawn
+  EXPECT_EQ(table.first[1], 1.0f);  // 0.0999999 gave 0, redrawn
   EXPECT_EQ(table.second[1], 5.0f);
   EXPECT_EQ(s.taken, 24u);
 }
@@ -134,7 +134,7 @@ struct ProrationFile : ::testing::Test {
 };
 
 TEST_F(ProrationFile, ElevenLinesOfDigitCommaDigitCrLfInOneWrite) {
-  t.files.add_file(kPath, std::string(300, 'x'));   // an old, longer file
+  t.files.add_file(kPath, std::string(300, 'x'));  // an old, longer file
   write();
   std::string bytes = t.files.contents(kPath);
   ASSERT_EQ(bytes.size(), 55u);
@@ -194,7 +194,7 @@ TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
   struct Case {
     const char* what;
     host::Call call;
-    int host_error;         // at a write: ENOSPC after `stored` bytes
+    int host_error;  // at a write: ENOSPC after `stored` bytes
     std::size_t stored;
     int error;
   };
@@ -216,7 +216,7 @@ TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
       if (c.call == host::Call::write && c.host_error == ENOSPC)
         r.files.disk_full_after(c.stored);
       else
-        r.files.faults.fail(c.call, c.host_error, 1, ".tmp");   // the new table's file
+        r.files.faults.fail(c.call, c.host_error, 1, ".tmp");  // the new table's file
       RandomSource rs;
       ProrationTable tbl;
       int error = 0;
@@ -265,7 +265,7 @@ TEST_F(ProrationFile, AnEndingInMidPassNeverPutsAPartTableInPlace) {
   select_output(t.rt, 1);
   print_text(t.rt, "1,2");
   select_output(t.rt, -1);
-  close_file(t.rt, 0);   // as the end of the run closes
+  close_file(t.rt, 0);  // as the end of the run closes
   EXPECT_EQ(t.files.contents(kPath), "old");
   EXPECT_EQ(t.files.temporary_files(), 0);
   EXPECT_EQ(t.files.open_handles(), 0);

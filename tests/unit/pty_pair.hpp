@@ -57,7 +57,9 @@ struct Pty {
     return out;
   }
 
-  void type(std::string_view bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 };
 
 inline bool same_modes(const termios& a, const termios& b) {

@@ -14,7 +14,7 @@ TEST(RandomSource, EveryFreshSourceGivesTheSameSequence) {
   RandomSource a, b;
   for (int i = 0; i < 100; ++i) ASSERT_EQ(a.next(), b.next()) << i;
   EXPECT_EQ(a, b);
-  RandomSource c = a;   // a copied state continues the same sequence
+  RandomSource c = a;  // a copied state continues the same sequence
   EXPECT_EQ(a.next(), c.next());
 }
 

@@ -30,10 +30,10 @@ class ReferenceRenderer {
 
  private:
   Frame shown_{};
-  bool known_ = false;     // shown_ is what the terminal holds
-  bool erased_ = false;    // the first whole-display erase has been done
+  bool known_ = false;       // shown_ is what the terminal holds
+  bool erased_ = false;      // the first whole-display erase has been done
   bool erase_next_ = false;  // the terminal was resized or stopped: erase and paint all
-  bool sized_ = false;     // last_size_ is known (not yet after adopt)
+  bool sized_ = false;       // last_size_ is known (not yet after adopt)
   TermSize last_size_{};
   bool cursor_visible_ = true;  // as the terminal shows it
   int cursor_row_ = 0;

@@ -74,9 +74,9 @@ TEST_F(RendererTest, AttributesAsSgr) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x07, "\x1b[0;37;40m"},   {0x70, "\x1b[0;30;47m"},   {0xF0, "\x1b[0;5;30;47m"},
-      {0x1E, "\x1b[0;93;44m"},   {0x4C, "\x1b[0;91;41m"},   {0x23, "\x1b[0;36;42m"},
-      {0x08, "\x1b[0;90;40m"},   {0x6F, "\x1b[0;97;43m"},   {0x95, "\x1b[0;5;35;44m"},
+      {0x07, "\x1b[0;37;40m"}, {0x70, "\x1b[0;30;47m"}, {0xF0, "\x1b[0;5;30;47m"},
+      {0x1E, "\x1b[0;93;44m"}, {0x4C, "\x1b[0;91;41m"}, {0x23, "\x1b[0;36;42m"},
+      {0x08, "\x1b[0;90;40m"}, {0x6F, "\x1b[0;97;43m"}, {0x95, "\x1b[0;5;35;44m"},
   };
   for (const auto& c : cases) {
     Frame f;
@@ -414,10 +414,14 @@ TEST(RendererMoves, TheFewestSgrFields) {
     std::string_view bytes;
   };
   const Case cases[] = {
-      {kUnknownPen, 0x07, "\x1b[0;37;40m"}, {0x07, 0x07, ""},
-      {0x07, 0x70, "\x1b[30;47m"},          {0xF0, 0x70, "\x1b[25m"},
-      {0x70, 0xF0, "\x1b[5m"},              {0x1E, 0x1F, "\x1b[97m"},
-      {0x87, 0x70, "\x1b[0;30;47m"},        {0x07, 0x0F, "\x1b[97m"},
+      {kUnknownPen, 0x07, "\x1b[0;37;40m"},
+      {0x07, 0x07, ""},
+      {0x07, 0x70, "\x1b[30;47m"},
+      {0xF0, 0x70, "\x1b[25m"},
+      {0x70, 0xF0, "\x1b[5m"},
+      {0x1E, 0x1F, "\x1b[97m"},
+      {0x87, 0x70, "\x1b[0;30;47m"},
+      {0x07, 0x0F, "\x1b[97m"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -433,9 +437,11 @@ TEST(RendererTerminfo, EraseInColourComesFromTheTerminalsDescription) {
     const char* term;
     bool bce;
   };
-  const Case cases[] = {{"xterm", true},  {"xterm-256color", true}, {"linux", true},      {"screen", false},
-                        {"vt100", false}, {"", false},              {nullptr, false},      {"no-such-terminal", false}};
-  for (const auto& c : cases) EXPECT_EQ(erases_in_current_colours(c.term), c.bce) << (c.term ? c.term : "(none)");
+  const Case cases[] = {{"xterm", true},   {"xterm-256color", true},   {"linux", true},
+                        {"screen", false}, {"vt100", false},           {"", false},
+                        {nullptr, false},  {"no-such-terminal", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(erases_in_current_colours(c.term), c.bce) << (c.term ? c.term : "(none)");
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ const std::vector<Scenario>& scenarios() {
       {"NoNextModuleBox", true, false, "\r\r\r\x1b", whole_run},
       {"LongPathWrapsAndBacksOver", true, true,
        "\r" + repeat("abcdefghij", 26) + repeat("\x7f", 140) + repeat("Z", 70) + "\x7f\x7f", whole_run},
-      {"EditorWrapsAndScrollsAtTheFoot", true, true,
-       repeat("0123456789", 9) + repeat("\x7f", 30) + "tail\r", editor_at_the_foot},
+      {"EditorWrapsAndScrollsAtTheFoot", true, true, repeat("0123456789", 9) + repeat("\x7f", 30) + "tail\r",
+       editor_at_the_foot},
       {"StopAndContinueOnTheFieldAndTheBox", false, true, "\rpath\r\r\x1b", whole_run, 3},
   };
   return all;
@@ -152,10 +152,10 @@ TEST_P(RendererTwin, ShowsWhatTheEarlierRendererShowedAfterEveryWrite) {
   EXPECT_LT(run.tty.output.size(), run.tty.reference_tty.output.size()) << "fewer bytes than before";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RendererTwin,
-                         ::testing::Combine(::testing::Range(0, 8), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Runs, RendererTwin, ::testing::Combine(::testing::Range(0, 8), ::testing::Bool()),
                          [](const auto& info) {
-                           return std::string(scenarios()[static_cast<std::size_t>(std::get<0>(info.param))].name) +
+                           return std::string(
+                                      scenarios()[static_cast<std::size_t>(std::get<0>(info.param))].name) +
                                   (std::get<1>(info.param) ? "ErasingInColour" : "ErasingInDefaults");
                          });
 

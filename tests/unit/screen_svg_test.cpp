@@ -57,9 +57,9 @@ TEST(ScreenSvg, CellsTakeTheirDosColoursAndGlyphsSitOnTheirCells) {
   const std::string svg = picture(s);
   EXPECT_TRUE(balanced(svg)) << svg;
   EXPECT_NE(svg.find("<rect x=\"0\" y=\"0\" width=\"20\" height=\"20\" fill=\"#0000AA\"/>"),
-            std::string::npos) << svg;
-  EXPECT_NE(svg.find("<text y=\"15\" fill=\"#FFFF55\" x=\"5 15\">AB</text>"), std::string::npos)
+            std::string::npos)
       << svg;
+  EXPECT_NE(svg.find("<text y=\"15\" fill=\"#FFFF55\" x=\"5 15\">AB</text>"), std::string::npos) << svg;
   EXPECT_NE(svg.find("<rect x=\"30\" y=\"20\" width=\"10\" height=\"20\" fill=\"#AAAAAA\"/>"),
             std::string::npos);
   EXPECT_NE(svg.find("<text y=\"35\" fill=\"#000000\" x=\"35\">z</text>"), std::string::npos);
@@ -98,8 +98,10 @@ std::vector<std::pair<int, int>> runs(const std::vector<bool>& edge) {
   std::vector<std::pair<int, int>> out;
   for (int i = 0; i < static_cast<int>(edge.size()); ++i) {
     if (!edge[i]) continue;
-    if (!out.empty() && out.back().second == i) ++out.back().second;
-    else out.push_back({i, i + 1});
+    if (!out.empty() && out.back().second == i)
+      ++out.back().second;
+    else
+      out.push_back({i, i + 1});
   }
   return out;
 }
@@ -110,11 +112,10 @@ TEST(ScreenSvg, LineGlyphsLeaveTheirCellWhereTheirNeighboursMeetThem) {
     int up, down, left, right;
   };
   const Case cases[] = {
-      {U'─', 0, 0, 1, 1}, {U'│', 1, 1, 0, 0}, {U'┌', 0, 1, 0, 1}, {U'┼', 1, 1, 1, 1},
-      {U'═', 0, 0, 2, 2}, {U'║', 2, 2, 0, 0}, {U'╔', 0, 2, 0, 2}, {U'╝', 2, 0, 2, 0},
-      {U'╒', 0, 1, 0, 2}, {U'╖', 0, 2, 1, 0}, {U'╟', 2, 2, 0, 1}, {U'╤', 0, 1, 2, 2},
-      {U'╥', 0, 2, 1, 1}, {U'╪', 1, 1, 2, 2}, {U'╫', 2, 2, 1, 1}, {U'╬', 2, 2, 2, 2},
-      {U'├', 1, 1, 0, 1}, {U'╡', 1, 1, 2, 0},
+      {U'─', 0, 0, 1, 1}, {U'│', 1, 1, 0, 0}, {U'┌', 0, 1, 0, 1}, {U'┼', 1, 1, 1, 1}, {U'═', 0, 0, 2, 2},
+      {U'║', 2, 2, 0, 0}, {U'╔', 0, 2, 0, 2}, {U'╝', 2, 0, 2, 0}, {U'╒', 0, 1, 0, 2}, {U'╖', 0, 2, 1, 0},
+      {U'╟', 2, 2, 0, 1}, {U'╤', 0, 1, 2, 2}, {U'╥', 0, 2, 1, 1}, {U'╪', 1, 1, 2, 2}, {U'╫', 2, 2, 1, 1},
+      {U'╬', 2, 2, 2, 2}, {U'├', 1, 1, 0, 1}, {U'╡', 1, 1, 2, 0},
   };
   // One stroke is 2 units wide on the centre line; a double line's two lie 2 either side.
   auto expected = [](int kind, int centre) -> std::vector<std::pair<int, int>> {
@@ -196,7 +197,8 @@ TEST(ScreenSvg, CursorAndOutlinedCellsAreDrawnOverTheCells) {
   const std::string svg = picture(s, o);
   EXPECT_TRUE(balanced(svg));
   EXPECT_NE(svg.find("<rect x=\"20\" y=\"37\" width=\"10\" height=\"2\" fill=\"#AAAAAA\"/>"),
-            std::string::npos) << svg;
+            std::string::npos)
+      << svg;
   EXPECT_EQ(count(svg, "stroke=\"#FF2020\""), 1);
 }
 
@@ -227,7 +229,8 @@ TEST(ScreenSvg, SideBySideShowsEveryPanelUnderItsLabel) {
 
 TEST(ScreenSvg, AGridLaysScreensOutInRowsOfItsColumns) {
   std::vector<Panel> panels;
-  for (int i = 0; i < 5; ++i) panels.push_back({"seat " + std::to_string(i + 1), CellScreen::blank(25, 80), {}});
+  for (int i = 0; i < 5; ++i)
+    panels.push_back({"seat " + std::to_string(i + 1), CellScreen::blank(25, 80), {}});
   const std::string svg = grid(panels, 2);
   EXPECT_TRUE(balanced(svg)) << svg;
   // Two columns of 800 and three rows of 28 + 500, 12 around and 24 between.

@@ -15,7 +15,7 @@ using testing::TestRuntime;
 struct CursorCase {
   const char* name;
   int start_row, start_col;
-  std::string text;       // printed with print_text
+  std::string text;  // printed with print_text
   int end_row, end_col;
 };
 
@@ -30,20 +30,19 @@ TEST_P(PrintTextCursor, LeavesTheCursorWhereTheConsoleWould) {
   EXPECT_EQ(t.col(), c.end_col);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PrintTextCursor,
-    ::testing::Values(
-        CursorCase{"OneChar", 1, 1, "A", 1, 2},
-        CursorCase{"Column80WrapsAtOnce", 1, 80, "A", 2, 1},
-        CursorCase{"EightyCharsEndOnNextRow", 3, 1, std::string(80, 'x'), 4, 1},
-        CursorCase{"Row25Column80ScrollsAtOnce", 25, 80, "A", 25, 1},
-        CursorCase{"MoveBack", 5, 10, "\b", 5, 9},
-        CursorCase{"MoveBackAtColumn1GoesUp", 5, 1, "\b", 4, 80},
-        CursorCase{"MoveBackAtHomeStays", 1, 1, "\b\b", 1, 1},
-        CursorCase{"CarriageReturnIsAGlyph", 2, 2, "\r", 2, 3},
-        CursorCase{"TabIsAGlyphInText", 2, 2, "\t", 2, 3},
-        CursorCase{"EmptyText", 7, 7, "", 7, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PrintTextCursor,
+                         ::testing::Values(CursorCase{"OneChar", 1, 1, "A", 1, 2},
+                                           CursorCase{"Column80WrapsAtOnce", 1, 80, "A", 2, 1},
+                                           CursorCase{"EightyCharsEndOnNextRow", 3, 1, std::string(80, 'x'),
+                                                      4, 1},
+                                           CursorCase{"Row25Column80ScrollsAtOnce", 25, 80, "A", 25, 1},
+                                           CursorCase{"MoveBack", 5, 10, "\b", 5, 9},
+                                           CursorCase{"MoveBackAtColumn1GoesUp", 5, 1, "\b", 4, 80},
+                                           CursorCase{"MoveBackAtHomeStays", 1, 1, "\b\b", 1, 1},
+                                           CursorCase{"CarriageReturnIsAGlyph", 2, 2, "\r", 2, 3},
+                                           CursorCase{"TabIsAGlyphInText", 2, 2, "\t", 2, 3},
+                                           CursorCase{"EmptyText", 7, 7, "", 7, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Screen, CarriageReturnInTextDrawsItsGlyph) {
   TestRuntime t;
@@ -113,9 +112,8 @@ TEST_P(Tab, StopsAtTheNextMultipleOfEight) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, Tab,
                          ::testing::Values(TabCase{1, 0, 9}, TabCase{8, 0, 9}, TabCase{9, 0, 17},
-                                           TabCase{64, 0, 65}, TabCase{65, 0, 73},
-                                           TabCase{72, 0, 73}, TabCase{73, 1, 1},
-                                           TabCase{80, 1, 1}));
+                                           TabCase{64, 0, 65}, TabCase{65, 0, 73}, TabCase{72, 0, 73},
+                                           TabCase{73, 1, 1}, TabCase{80, 1, 1}));
 
 TEST(Screen, TabDrawsBlanksInTheCurrentAttribute) {
   TestRuntime t;

@@ -105,7 +105,7 @@ TEST(Sequence, EnterAfterAFailedTableTakesTheDataPathAgainOverTheEndorsementPage
   ProgramRun p;
   p.add_data_files("");
   p.add_next_module();
-  p.files.faults.fail(host::Call::open, EACCES, 1, ".tmp");   // the new table's file
+  p.files.faults.fail(host::Call::open, EACCES, 1, ".tmp");  // the new table's file
   p.tty.type(kToTheTable + "\r");
   p.run();  // the script ends at the field
   EXPECT_EQ(p.row_text(8), std::string(pages::data_path_row()) + "       ");

@@ -196,8 +196,7 @@ TEST(SharedState, MalformedFormsAreRefusedWithAReason) {
        "layout signature differs"},
       {"other numeric area", patched(kSharedHeaderSize + 2, std::string("\xd4\x01", 2), true),
        "layout signature differs"},
-      {"data path over 254", patched(kPathLenAt, std::string("\xff\x00", 2), true),
-       "data path too long"},
+      {"data path over 254", patched(kPathLenAt, std::string("\xff\x00", 2), true), "data path too long"},
       {"data path past the end", patched(kPathLenAt, std::string("\xfe\x00", 2), true),
        "screen size is not 25 x 80"},
       {"24 rows", patched(kSizesAt, "\x18", true), "screen size is not 25 x 80"},
@@ -206,8 +205,7 @@ TEST(SharedState, MalformedFormsAreRefusedWithAReason) {
       {"cursor column 81", patched(kCursorAt + 1, "\x51", true), "cursor out of range"},
       {"cursor shown 2", patched(kCursorAt + 3, "\x02", true), "cursor visibility out of range"},
       {"border 32", patched(kCursorAt + 4, "\x20", true), "border colour out of range"},
-      {"modes too long", patched(kCursorAt + 5, std::string("\x01\x04", 2), true),
-       "terminal modes too long"},
+      {"modes too long", patched(kCursorAt + 5, std::string("\x01\x04", 2), true), "terminal modes too long"},
       {"too many keys",
        [&] {
          std::string b = good;

@@ -25,7 +25,7 @@ void TempFiles::add_file(const std::string& path, const std::string& bytes, bool
 void TempFiles::lock_elsewhere(const std::string& path) {
   int fd = ::open(tree_.at(path).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("lock_elsewhere: " + path);
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) throw std::runtime_error("lock_elsewhere: lock");

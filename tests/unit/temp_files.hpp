@@ -44,7 +44,7 @@ class TempFiles : public FileHost {
   // The access byte of the last open.
   std::uint8_t last_access() const { return last_access_; }
 
-  int version = 5;   // what version_major() answers
+  int version = 5;  // what version_major() answers
 
   Opened create(std::string_view name) override { return real_.create(name); }
   Opened open(std::string_view name, std::uint8_t access) override {
@@ -74,7 +74,7 @@ class TempFiles : public FileHost {
  private:
   TempTree tree_;
   PosixFiles real_{tree_.root};
-  std::vector<int> holders_;   // descriptors holding locks "elsewhere"
+  std::vector<int> holders_;  // descriptors holding locks "elsewhere"
   std::vector<std::size_t> write_sizes_;
   std::uint8_t last_access_ = 0;
 };

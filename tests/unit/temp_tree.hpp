@@ -8,7 +8,7 @@
 namespace corvelle {
 
 struct TempTree {
-  std::string root;   // no closing separator
+  std::string root;  // no closing separator
 
   TempTree();
   ~TempTree();
@@ -19,7 +19,7 @@ struct TempTree {
   std::string at(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
   void put(const std::string& rel, const std::string& bytes = {}, mode_t mode = 0644) const;
   void dir(const std::string& rel) const;
-  std::string get(const std::string& rel) const;   // empty when missing
+  std::string get(const std::string& rel) const;  // empty when missing
   bool exists(const std::string& rel) const;
 };
 

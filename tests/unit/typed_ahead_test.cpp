@@ -36,12 +36,13 @@ TEST(TypedAhead, LineEndsTakeBackTheKeysTheyWereTypedAs) {
   };
   const Case cases[] = {
       {{true, false}, "ab\n\x1b\n", "ab\r\x1b\r"},  // the shell's modes: each LF was ENTER
-      {{false, false}, "a\nb\r", "a\nb\r"},       // nothing was changed on the way in
+      {{false, false}, "a\nb\r", "a\nb\r"},         // nothing was changed on the way in
       {{false, true}, "\r", "\n"},
       {{true, true}, "\r\n", "\n\r"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(as_typed_before_raw(c.waiting, c.then), c.typed) << testing::PrintToString(std::string(c.waiting));
+    EXPECT_EQ(as_typed_before_raw(c.waiting, c.then), c.typed)
+        << testing::PrintToString(std::string(c.waiting));
 }
 
 TEST(TypedAhead, AnEnterTypedBeforeRawModeIsAnEnterAndOneTypedAfterKeepsToday) {
@@ -69,7 +70,9 @@ TEST(TypedAhead, WhereCrWasIgnoredAnLfTypedBeforeRawModeStaysCtrlJ) {
 
 TEST(TypedAhead, AnUnfinishedLineTypedBeforeRawModeArrivesToo) {
   Pty pty;
-  pty.type("\r\x1bOM" "ab");  // ENTER, then a line not yet ended
+  pty.type(
+      "\r\x1bOM"
+      "ab");  // ENTER, then a line not yet ended
   settle(pty, 1);
   PosixTty tty(pty.slave, pty.slave);
   EXPECT_EQ(tty.wait(0), Wake::Input);

@@ -37,7 +37,10 @@ const Case kCases[] = {
     {"first four-byte", "\xf0\x90\x80\x80", Form::valid, 4, 0x10000},
     {"last code point", "\xf4\x8f\xbf\xbf", Form::valid, 4, 0x10FFFF},
     // Bytes that start no character: taken alone.
-    {"stray continuation", "\x80" "A", Form::malformed, 1},
+    {"stray continuation",
+     "\x80"
+     "A",
+     Form::malformed, 1},
     {"last continuation", "\xbf", Form::malformed, 1},
     {"C0 lead (overlong)", "\xc0\xaf", Form::malformed, 1},
     {"C1 lead (overlong)", "\xc1\xbf", Form::malformed, 1},
@@ -51,12 +54,24 @@ const Case kCases[] = {
     {"first surrogate", "\xed\xa0\x80", Form::malformed, 1},
     {"last surrogate", "\xed\xbf\xbf", Form::malformed, 1},
     {"beyond U+10FFFF", "\xf4\x90\x80\x80", Form::malformed, 1},
-    {"two-byte lead before ASCII", "\xc3" "A", Form::malformed, 1},
+    {"two-byte lead before ASCII",
+     "\xc3"
+     "A",
+     Form::malformed, 1},
     {"two-byte lead before a lead", "\xc3\xc3\xa9", Form::malformed, 1},
     // Broken later: the bytes that fitted so far, not the one that broke it.
-    {"three-byte cut by ASCII", "\xe2\x82" "A", Form::malformed, 2},
-    {"four-byte cut after two", "\xf0\x9f" "A", Form::malformed, 2},
-    {"four-byte cut after three", "\xf0\x9f\x98" "A", Form::malformed, 3},
+    {"three-byte cut by ASCII",
+     "\xe2\x82"
+     "A",
+     Form::malformed, 2},
+    {"four-byte cut after two",
+     "\xf0\x9f"
+     "A",
+     Form::malformed, 2},
+    {"four-byte cut after three",
+     "\xf0\x9f\x98"
+     "A",
+     Form::malformed, 3},
     {"four-byte cut by a lead", "\xf0\x9f\x98\xc3\xa9", Form::malformed, 3},
     // Cut short by the end of the bytes.
     {"two-byte lead at the end", "\xc3", Form::truncated, 1},

@@ -45,7 +45,8 @@ class Vt {
   // The cell's attribute byte as DOS has it; -1 for colours outside the 16.
   int attr(int r, int c) const {
     VTermScreenCell cell = at(r, c);
-    return e2e::dos_attribute(e2e::dos_colour(cell.fg, true), e2e::dos_colour(cell.bg, false), cell.attrs.blink);
+    return e2e::dos_attribute(e2e::dos_colour(cell.fg, true), e2e::dos_colour(cell.bg, false),
+                              cell.attrs.blink);
   }
   std::pair<int, int> cursor() const {
     VTermPos p;
@@ -63,10 +64,11 @@ class Vt {
         auto where = " at " + std::to_string(r) + "," + std::to_string(c);
         if (glyph(r, c) != o.glyph(r, c)) return "glyph" + where;
         if (a.width != b.width) return "width" + where;
-        if (!vterm_color_is_equal(&a.fg, &b.fg) || !vterm_color_is_equal(&a.bg, &b.bg)) return "colour" + where;
-        if (a.attrs.bold != b.attrs.bold || a.attrs.underline != b.attrs.underline || a.attrs.italic != b.attrs.italic ||
-            a.attrs.blink != b.attrs.blink || a.attrs.reverse != b.attrs.reverse ||
-            a.attrs.strike != b.attrs.strike)
+        if (!vterm_color_is_equal(&a.fg, &b.fg) || !vterm_color_is_equal(&a.bg, &b.bg))
+          return "colour" + where;
+        if (a.attrs.bold != b.attrs.bold || a.attrs.underline != b.attrs.underline ||
+            a.attrs.italic != b.attrs.italic || a.attrs.blink != b.attrs.blink ||
+            a.attrs.reverse != b.attrs.reverse || a.attrs.strike != b.attrs.strike)
           return "attributes" + where;
       }
     }
@@ -98,7 +100,7 @@ class Vt {
     ++static_cast<Vt*>(user)->pushed_lines;
     return 1;
   }
-  static constexpr VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, &settermprop,
+  static constexpr VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr,   &settermprop,
                                                       nullptr, nullptr, &pushline, nullptr};
 };
 

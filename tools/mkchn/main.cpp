@@ -53,8 +53,7 @@ std::string write_file(const std::string& path, const std::string& bytes) {
   std::string temp;
   int fd = -1;
   for (unsigned attempt = 0; fd < 0 && attempt < 64; ++attempt) {
-    temp = path + "." + std::to_string(host::process_id()) + "-" + std::to_string(attempt) +
-           ".mkchn-tmp";
+    temp = path + "." + std::to_string(host::process_id()) + "-" + std::to_string(attempt) + ".mkchn-tmp";
     fd = host::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0 && errno != EEXIST) return std::strerror(errno);
   }

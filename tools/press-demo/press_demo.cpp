@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kTop = 7;
 constexpr int kLeft = 21;
-constexpr int kInner = 38;   // columns between the box's sides
+constexpr int kInner = 38;  // columns between the box's sides
 
 // The lines of PRORAT.DAT without their line ends, or nothing when it
 // cannot be read.
@@ -52,8 +52,7 @@ std::string box_row(std::string_view text) {
   return row + inner + cp437_from_utf8("║");
 }
 
-std::vector<std::string> box_rows(const std::string& data_path,
-                                  const std::vector<std::string>& table) {
+std::vector<std::string> box_rows(const std::string& data_path, const std::vector<std::string>& table) {
   std::vector<std::string> rows;
   std::string bar;
   for (int i = 0; i < kInner; ++i) bar += cp437_from_utf8("═");
@@ -61,8 +60,7 @@ std::vector<std::string> box_rows(const std::string& data_path,
   rows.push_back(box_row(" PRESS OFFICE - CORVELLE FASHIONS LTD"));
   rows.push_back(box_row(""));
   rows.push_back(box_row(" Data path:"));
-  std::string shown = data_path.size() > kInner - 4 ? data_path.substr(0, kInner - 7) + "..."
-                                                    : data_path;
+  std::string shown = data_path.size() > kInner - 4 ? data_path.substr(0, kInner - 7) + "..." : data_path;
   rows.push_back(box_row("  \"" + shown + "\""));
   rows.push_back(box_row(""));
   if (table.empty()) {

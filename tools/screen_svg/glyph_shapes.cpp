@@ -14,16 +14,14 @@ struct Arms {
 };
 
 constexpr std::array<Arms, 40> kLines = {{
-    {U'─', 0, 0, 1, 1}, {U'│', 1, 1, 0, 0}, {U'┌', 0, 1, 0, 1}, {U'┐', 0, 1, 1, 0},
-    {U'└', 1, 0, 0, 1}, {U'┘', 1, 0, 1, 0}, {U'├', 1, 1, 0, 1}, {U'┤', 1, 1, 1, 0},
-    {U'┬', 0, 1, 1, 1}, {U'┴', 1, 0, 1, 1}, {U'┼', 1, 1, 1, 1}, {U'═', 0, 0, 2, 2},
-    {U'║', 2, 2, 0, 0}, {U'╒', 0, 1, 0, 2}, {U'╓', 0, 2, 0, 1}, {U'╔', 0, 2, 0, 2},
-    {U'╕', 0, 1, 2, 0}, {U'╖', 0, 2, 1, 0}, {U'╗', 0, 2, 2, 0}, {U'╘', 1, 0, 0, 2},
-    {U'╙', 2, 0, 0, 1}, {U'╚', 2, 0, 0, 2}, {U'╛', 1, 0, 2, 0}, {U'╜', 2, 0, 1, 0},
-    {U'╝', 2, 0, 2, 0}, {U'╞', 1, 1, 0, 2}, {U'╟', 2, 2, 0, 1}, {U'╠', 2, 2, 0, 2},
-    {U'╡', 1, 1, 2, 0}, {U'╢', 2, 2, 1, 0}, {U'╣', 2, 2, 2, 0}, {U'╤', 0, 1, 2, 2},
-    {U'╥', 0, 2, 1, 1}, {U'╦', 0, 2, 2, 2}, {U'╧', 1, 0, 2, 2}, {U'╨', 2, 0, 1, 1},
-    {U'╩', 2, 0, 2, 2}, {U'╪', 1, 1, 2, 2}, {U'╫', 2, 2, 1, 1}, {U'╬', 2, 2, 2, 2},
+    {U'─', 0, 0, 1, 1}, {U'│', 1, 1, 0, 0}, {U'┌', 0, 1, 0, 1}, {U'┐', 0, 1, 1, 0}, {U'└', 1, 0, 0, 1},
+    {U'┘', 1, 0, 1, 0}, {U'├', 1, 1, 0, 1}, {U'┤', 1, 1, 1, 0}, {U'┬', 0, 1, 1, 1}, {U'┴', 1, 0, 1, 1},
+    {U'┼', 1, 1, 1, 1}, {U'═', 0, 0, 2, 2}, {U'║', 2, 2, 0, 0}, {U'╒', 0, 1, 0, 2}, {U'╓', 0, 2, 0, 1},
+    {U'╔', 0, 2, 0, 2}, {U'╕', 0, 1, 2, 0}, {U'╖', 0, 2, 1, 0}, {U'╗', 0, 2, 2, 0}, {U'╘', 1, 0, 0, 2},
+    {U'╙', 2, 0, 0, 1}, {U'╚', 2, 0, 0, 2}, {U'╛', 1, 0, 2, 0}, {U'╜', 2, 0, 1, 0}, {U'╝', 2, 0, 2, 0},
+    {U'╞', 1, 1, 0, 2}, {U'╟', 2, 2, 0, 1}, {U'╠', 2, 2, 0, 2}, {U'╡', 1, 1, 2, 0}, {U'╢', 2, 2, 1, 0},
+    {U'╣', 2, 2, 2, 0}, {U'╤', 0, 1, 2, 2}, {U'╥', 0, 2, 1, 1}, {U'╦', 0, 2, 2, 2}, {U'╧', 1, 0, 2, 2},
+    {U'╨', 2, 0, 1, 1}, {U'╩', 2, 0, 2, 2}, {U'╪', 1, 1, 2, 2}, {U'╫', 2, 2, 1, 1}, {U'╬', 2, 2, 2, 2},
 }};
 
 constexpr int kCx = kCellWidth / 2;
@@ -36,10 +34,14 @@ enum class Side { Up, Down, Left, Right };
 // A bar of half-width hw from the edge on `side` to `reach` past the centre.
 Rect arm(Side side, int reach, int hw) {
   switch (side) {
-    case Side::Up: return {kCx - hw, 0, 2 * hw, kCy + reach};
-    case Side::Down: return {kCx - hw, kCy - reach, 2 * hw, kCellHeight - (kCy - reach)};
-    case Side::Left: return {0, kCy - hw, kCx + reach, 2 * hw};
-    case Side::Right: return {kCx - reach, kCy - hw, kCellWidth - (kCx - reach), 2 * hw};
+    case Side::Up:
+      return {kCx - hw, 0, 2 * hw, kCy + reach};
+    case Side::Down:
+      return {kCx - hw, kCy - reach, 2 * hw, kCellHeight - (kCy - reach)};
+    case Side::Left:
+      return {0, kCy - hw, kCx + reach, 2 * hw};
+    case Side::Right:
+      return {kCx - reach, kCy - hw, kCellWidth - (kCx - reach), 2 * hw};
   }
   return {};
 }
@@ -90,15 +92,24 @@ std::optional<std::vector<ShapeLayer>> glyph_shape(char32_t ch) {
     if (a.ch == ch) return line_shape(a);
   constexpr int W = kCellWidth, H = kCellHeight;
   switch (ch) {
-    case U'█': return std::vector{filled({0, 0, W, H})};
-    case U'▀': return std::vector{filled({0, 0, W, H / 2})};
-    case U'▄': return std::vector{filled({0, H / 2, W, H - H / 2})};
-    case U'▌': return std::vector{filled({0, 0, W / 2, H})};
-    case U'▐': return std::vector{filled({W / 2, 0, W - W / 2, H})};
-    case U'░': return std::vector{filled({0, 0, W, H}, 25)};
-    case U'▒': return std::vector{filled({0, 0, W, H}, 50)};
-    case U'▓': return std::vector{filled({0, 0, W, H}, 75)};
-    default: return std::nullopt;
+    case U'█':
+      return std::vector{filled({0, 0, W, H})};
+    case U'▀':
+      return std::vector{filled({0, 0, W, H / 2})};
+    case U'▄':
+      return std::vector{filled({0, H / 2, W, H - H / 2})};
+    case U'▌':
+      return std::vector{filled({0, 0, W / 2, H})};
+    case U'▐':
+      return std::vector{filled({W / 2, 0, W - W / 2, H})};
+    case U'░':
+      return std::vector{filled({0, 0, W, H}, 25)};
+    case U'▒':
+      return std::vector{filled({0, 0, W, H}, 50)};
+    case U'▓':
+      return std::vector{filled({0, 0, W, H}, 75)};
+    default:
+      return std::nullopt;
   }
 }
 

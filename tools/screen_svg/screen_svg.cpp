@@ -34,10 +34,17 @@ bool xml_char(char32_t ch) {
 void append_char(std::string& out, char32_t ch) {
   if (!xml_char(ch)) ch = U'\uFFFD';
   switch (ch) {
-    case U'&': out += "&amp;"; return;
-    case U'<': out += "&lt;"; return;
-    case U'>': out += "&gt;"; return;
-    default: break;
+    case U'&':
+      out += "&amp;";
+      return;
+    case U'<':
+      out += "&lt;";
+      return;
+    case U'>':
+      out += "&gt;";
+      return;
+    default:
+      break;
   }
   if (ch < 0x7F) {
     out += static_cast<char>(ch);
@@ -50,19 +57,24 @@ void append_char(std::string& out, char32_t ch) {
 
 void append_escaped(std::string& out, std::string_view utf8) {
   for (char c : utf8) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
 }
 
 std::string num(int v) { return std::to_string(v); }
 
 void append_rect(std::string& out, int x, int y, int w, int h, const char* fill) {
-  out += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" +
-         num(h) + "\" fill=\"" + fill + "\"/>";
+  out += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" + num(h) +
+         "\" fill=\"" + fill + "\"/>";
 }
 
 void check(const CellScreen& s) {
@@ -79,8 +91,8 @@ void append_backgrounds(std::string& out, const CellScreen& s) {
     for (int c = 1; c <= s.cols;) {
       int end = c;
       while (end <= s.cols && s.at(r, end).bg == s.at(r, c).bg) ++end;
-      append_rect(out, (c - 1) * kCellWidth, (r - 1) * kCellHeight, (end - c) * kCellWidth,
-                  kCellHeight, kPalette[s.at(r, c).bg]);
+      append_rect(out, (c - 1) * kCellWidth, (r - 1) * kCellHeight, (end - c) * kCellWidth, kCellHeight,
+                  kPalette[s.at(r, c).bg]);
       c = end;
     }
   }
@@ -146,8 +158,8 @@ void append_blink_marks(std::string& out, const CellScreen& s) {
       const int y = r * kCellHeight - 2;
       out += "<path stroke=\"";
       out += kPalette[cell.fg];
-      out += "\" stroke-width=\"1\" stroke-dasharray=\"2 2\" d=\"M" + num((c - 1) * kCellWidth) +
-             ' ' + num(y) + 'h' + num(kCellWidth) + "\"/>";
+      out += "\" stroke-width=\"1\" stroke-dasharray=\"2 2\" d=\"M" + num((c - 1) * kCellWidth) + ' ' +
+             num(y) + 'h' + num(kCellWidth) + "\"/>";
     }
   out += '\n';
 }
@@ -160,8 +172,9 @@ void append_screen(std::string& out, const CellScreen& s, const PictureOptions& 
   append_glyphs(out, s, false);
   if (o.blink == BlinkShown::Animated) {
     // Half the time the blinking cells show only their background.
-    out += "<g><animate attributeName=\"opacity\" values=\"1;0\" dur=\"0.94s\" "
-           "calcMode=\"discrete\" repeatCount=\"indefinite\"/>\n";
+    out +=
+        "<g><animate attributeName=\"opacity\" values=\"1;0\" dur=\"0.94s\" "
+        "calcMode=\"discrete\" repeatCount=\"indefinite\"/>\n";
     append_glyphs(out, s, true);
     out += "</g>\n";
   } else {
@@ -174,18 +187,17 @@ void append_screen(std::string& out, const CellScreen& s, const PictureOptions& 
                 kPalette[s.at(k.row, k.col).fg]);
   for (const Position& p : o.outlined) {
     if (p.row < 1 || p.row > s.rows || p.col < 1 || p.col > s.cols) continue;
-    out += "<rect x=\"" + num((p.col - 1) * kCellWidth) + ".5\" y=\"" +
-           num((p.row - 1) * kCellHeight) + ".5\" width=\"" + num(kCellWidth - 1) +
-           "\" height=\"" + num(kCellHeight - 1) + "\" fill=\"none\" stroke=\"" + kOutline +
-           "\" stroke-width=\"1\"/>";
+    out += "<rect x=\"" + num((p.col - 1) * kCellWidth) + ".5\" y=\"" + num((p.row - 1) * kCellHeight) +
+           ".5\" width=\"" + num(kCellWidth - 1) + "\" height=\"" + num(kCellHeight - 1) +
+           "\" fill=\"none\" stroke=\"" + kOutline + "\" stroke-width=\"1\"/>";
   }
   out += "</g>\n";
 }
 
 void open_svg(std::string& out, int width, int height, const std::string& title) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" +
-         num(height) + "\" viewBox=\"0 0 " + num(width) + ' ' + num(height) + "\" role=\"img\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
+         "\" viewBox=\"0 0 " + num(width) + ' ' + num(height) + "\" role=\"img\">\n";
   if (!title.empty()) {
     out += "<title>";
     append_escaped(out, title);

@@ -60,7 +60,8 @@ struct Parsed {
   }
 };
 
-Parsed parse(const Args& args, const std::vector<std::string>& with_value, const std::vector<std::string>& flags) {
+Parsed parse(const Args& args, const std::vector<std::string>& with_value,
+             const std::vector<std::string>& flags) {
   Parsed p;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -168,8 +169,9 @@ int command_init(const Args& args) {
   if (!p.error.empty()) return wrong_use(p.error);
   if (p.operands.size() != 1) return wrong_use("init takes one class directory");
   ClassDir dir{p.operands[0]};
-  TemplateSources sources{p.get("--next-module").value_or(sibling("press-demo")),
-                          p.get("--fellowship-text").value_or(shipped("../doc/corvelle/FAMS.TXT", CLASSROOM_FELLOWSHIP_TEXT))};
+  TemplateSources sources{
+      p.get("--next-module").value_or(sibling("press-demo")),
+      p.get("--fellowship-text").value_or(shipped("../doc/corvelle/FAMS.TXT", CLASSROOM_FELLOWSHIP_TEXT))};
   std::error_code ec;
   if (!fs::is_regular_file(sources.next_module_program, ec))
     return failed("the next module's program " + sources.next_module_program.string() +
@@ -197,7 +199,8 @@ int command_add(const Args& args, bool teacher) {
     std::ifstream in(*csv);
     if (!in) return failed("cannot read " + *csv);
     CsvResult read = read_csv_roster(in);
-    for (auto& problem : read.problems) std::fprintf(stderr, "corvelle-classroom: %s: %s\n", csv->c_str(), problem.c_str());
+    for (auto& problem : read.problems)
+      std::fprintf(stderr, "corvelle-classroom: %s: %s\n", csv->c_str(), problem.c_str());
     if (!read.problems.empty()) return failed("nobody added: mend the file and try again");
     people = std::move(read.students);
   } else {
@@ -219,9 +222,13 @@ int command_add(const Args& args, bool teacher) {
         continue;
       }
       ++added;
-      if (random) std::printf("%s %s password: %s\n", teacher ? "teacher" : "student", person.name.c_str(), person.password.c_str());
+      if (random)
+        std::printf("%s %s password: %s\n", teacher ? "teacher" : "student", person.name.c_str(),
+                    person.password.c_str());
     }
-    if (!random) std::printf("added %d %s\n", added, teacher ? (added == 1 ? "teacher" : "teachers") : (added == 1 ? "student" : "students"));
+    if (!random)
+      std::printf("added %d %s\n", added,
+                  teacher ? (added == 1 ? "teacher" : "teachers") : (added == 1 ? "student" : "students"));
   } catch (const std::exception& e) {
     return failed(e.what());
   }
@@ -259,8 +266,10 @@ int command_reset_password(const Args& args) {
     std::optional<std::string> password = random ? std::optional(random_password()) : ask_new_password(*name);
     if (!password) return 1;
     roster.set_password_hash(*name, hash_password(*password));
-    if (random) std::printf("%s password: %s\n", name->c_str(), password->c_str());
-    else std::printf("password of %s changed\n", name->c_str());
+    if (random)
+      std::printf("%s password: %s\n", name->c_str(), password->c_str());
+    else
+      std::printf("password of %s changed\n", name->c_str());
   } catch (const std::exception& e) {
     return failed(e.what());
   }
@@ -274,7 +283,8 @@ int command_list(const Args& args) {
   if (!dir) return 1;
   try {
     Roster roster(dir->roster().string(), false);
-    for (auto& m : roster.members()) std::printf("%s%s\n", m.name.c_str(), m.role == Role::Teacher ? " (teacher)" : "");
+    for (auto& m : roster.members())
+      std::printf("%s%s\n", m.name.c_str(), m.role == Role::Teacher ? " (teacher)" : "");
   } catch (const std::exception& e) {
     return failed(e.what());
   }
@@ -283,8 +293,8 @@ int command_list(const Args& args) {
 
 int command_serve(const Args& args) {
   Parsed p = parse(args,
-                   {"--port", "--address", "--tls-cert", "--tls-key", "--max-runs", "--reconnect-window", "--run-memory",
-                    "--program", "--web", "--hangup-grace", "--output-buffer"},
+                   {"--port", "--address", "--tls-cert", "--tls-key", "--max-runs", "--reconnect-window",
+                    "--run-memory", "--program", "--web", "--hangup-grace", "--output-buffer"},
                    {"--no-sandbox"});
   if (!p.error.empty()) return wrong_use(p.error);
   if (p.operands.size() != 1) return wrong_use("serve takes one class directory");
@@ -306,7 +316,8 @@ int command_serve(const Args& args) {
     s.max_runs = static_cast<int>(n);
   }
   if (auto v = p.get("--reconnect-window")) {
-    if (!parse_number(*v, 1, 7 * 24 * 3600, n)) return wrong_use("--reconnect-window takes seconds, 1 to a week");
+    if (!parse_number(*v, 1, 7 * 24 * 3600, n))
+      return wrong_use("--reconnect-window takes seconds, 1 to a week");
     s.reconnect_window = std::chrono::seconds(n);
   }
   if (auto v = p.get("--hangup-grace")) {
@@ -318,7 +329,8 @@ int command_serve(const Args& args) {
     s.run_limits.memory_mib = n;
   }
   if (auto v = p.get("--output-buffer")) {
-    if (!parse_number(*v, 4096, 16 << 20, n)) return wrong_use("--output-buffer takes 4096 to 16777216 bytes");
+    if (!parse_number(*v, 4096, 16 << 20, n))
+      return wrong_use("--output-buffer takes 4096 to 16777216 bytes");
     s.output_buffer = static_cast<std::size_t>(n);
   }
   s.address = p.get("--address").value_or("");
@@ -330,7 +342,8 @@ int command_serve(const Args& args) {
   s.program = p.get("--program").value_or(sibling("corvelle"));
   s.web_dir = p.get("--web").value_or(shipped("classroom/web", CLASSROOM_WEB_DIR));
   s.sandbox = !p.has("--no-sandbox");
-  if (::access(s.program.c_str(), X_OK) != 0) return failed("cannot run the program " + s.program + " (give --program PATH)");
+  if (::access(s.program.c_str(), X_OK) != 0)
+    return failed("cannot run the program " + s.program + " (give --program PATH)");
   return serve(s);
 }
 

@@ -44,7 +44,9 @@ CsvResult read_csv_roster(std::istream& in) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    auto problem = [&](const std::string& why) { out.problems.push_back("line " + std::to_string(number) + ": " + why); };
+    auto problem = [&](const std::string& why) {
+      out.problems.push_back("line " + std::to_string(number) + ": " + why);
+    };
     if (!split_fields(line, fields)) {
       problem("a quote is not closed");
       continue;

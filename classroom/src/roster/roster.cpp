@@ -22,7 +22,9 @@ struct Statement {
   ~Statement() { sqlite3_finalize(st); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  void bind(int i, const std::string& s) { sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
+  void bind(int i, const std::string& s) {
+    sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
   void bind(int i, int v) { sqlite3_bind_int(st, i, v); }
   int step() {
     int rc = sqlite3_step(st);

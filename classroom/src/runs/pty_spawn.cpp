@@ -32,7 +32,8 @@ void say(int fd, const char* a, const char* b) {
 
 }  // namespace
 
-Spawned spawn_on_pty(const std::vector<std::string>& command, const std::string& dir, const RunLimits& limits) {
+Spawned spawn_on_pty(const std::vector<std::string>& command, const std::string& dir,
+                     const RunLimits& limits) {
   // Everything the child needs is made before the fork: after it, only
   // async-signal-safe calls.
   std::vector<std::string> args = command;

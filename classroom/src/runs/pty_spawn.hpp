@@ -9,7 +9,7 @@
 namespace classroom {
 
 struct RunLimits {
-  long memory_mib = 512;      // address space; 0 leaves it unlimited
+  long memory_mib = 512;  // address space; 0 leaves it unlimited
   long open_files = 64;
   long processes = 64;
   long file_size_mib = 64;
@@ -23,6 +23,7 @@ struct Spawned {
 
 // Throws std::system_error when no pseudo-terminal or process can be had.
 // A program that cannot be started says so on its terminal and exits 127.
-Spawned spawn_on_pty(const std::vector<std::string>& command, const std::string& dir, const RunLimits& limits);
+Spawned spawn_on_pty(const std::vector<std::string>& command, const std::string& dir,
+                     const RunLimits& limits);
 
 }  // namespace classroom

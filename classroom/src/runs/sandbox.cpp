@@ -74,8 +74,7 @@ SandboxChoice find_sandbox() {
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return {{}, "bubblewrap is installed but cannot make a sandbox here"};
   return {bwrap, {}};

@@ -124,8 +124,7 @@ void VtScreen::feed(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen_);
   char drop[256];
-  while (vterm_output_read(vt_, drop, sizeof drop) > 0) {
-  }
+  while (vterm_output_read(vt_, drop, sizeof drop) > 0) {}
 }
 
 std::string VtScreen::repaint() const {

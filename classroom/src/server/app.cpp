@@ -105,7 +105,9 @@ void App::route(Request req, const std::string& peer, Reply reply) {
 
   if (get && path.rfind("/assets/", 0) == 0) {
     auto it = files.find(path);
-    if (it == files.end()) return reply(make_response(req, http::status::not_found, "text/plain; charset=utf-8", "No such file.\n"));
+    if (it == files.end())
+      return reply(
+          make_response(req, http::status::not_found, "text/plain; charset=utf-8", "No such file.\n"));
     Response res = make_response(req, http::status::ok, it->second.content_type, it->second.body);
     res.set(http::field::cache_control, "no-cache");
     return reply(std::move(res));
@@ -123,7 +125,8 @@ void App::route(Request req, const std::string& peer, Reply reply) {
     if (auto token = cookie_value(std::string_view(header.data(), header.size()), kSessionCookie))
       sessions.close(*token);
     Response res = redirect(req, "/");
-    res.set(http::field::set_cookie, std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
+    res.set(http::field::set_cookie, std::string(kSessionCookie) +
+                                         "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
                                          (settings.tls() ? "; Secure" : ""));
     return reply(std::move(res));
   }
@@ -132,10 +135,12 @@ void App::route(Request req, const std::string& peer, Reply reply) {
     if (!who) return reply(redirect(req, "/"));
     if (who->role != Role::Teacher) {
       log_line("refused the teacher's page to " + who->name + " from " + peer + ": not a teacher");
-      return reply(html(http::status::forbidden, message_page("Not a teacher", "Only a teacher may see the class.")));
+      return reply(
+          html(http::status::forbidden, message_page("Not a teacher", "Only a teacher may see the class.")));
     }
     if (path == "/teacher") return reply(html(http::status::ok, teacher_page(who->name)));
-    return reply(make_response(req, http::status::ok, "application/json", class_json(roster.members(), runs)));
+    return reply(
+        make_response(req, http::status::ok, "application/json", class_json(roster.members(), runs)));
   }
   if (path == "/ws") {
     log_line("refused a request for /ws from " + peer + ": not a WebSocket upgrade");
@@ -171,11 +176,13 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
   auto now = Clock::now();
   if (auto wait = address_failures.wait_for(peer, now); wait > Clock::duration::zero()) {
     log_line("refused a sign-in from " + peer + ": too many failed sign-ins from this address");
-    return reply(page(http::status::too_many_requests,
-                      "Too many failed sign-ins from this computer. Try again in " + minutes_text(wait) + "."));
+    return reply(
+        page(http::status::too_many_requests,
+             "Too many failed sign-ins from this computer. Try again in " + minutes_text(wait) + "."));
   }
   if (auto wait = account_failures.wait_for(account, now); wait > Clock::duration::zero()) {
-    log_line("refused a sign-in as " + in_quotes(account) + " from " + peer + ": too many failed sign-ins for this name");
+    log_line("refused a sign-in as " + in_quotes(account) + " from " + peer +
+             ": too many failed sign-ins for this name");
     return reply(page(http::status::too_many_requests,
                       "Too many failed sign-ins for this name. Try again in " + minutes_text(wait) + "."));
   }
@@ -202,10 +209,12 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
       if (!ok) return refuse("wrong password");
       account_failures.succeeded(member.name);
       std::string token = sessions.open(member, Clock::now());
-      log_line("signed in " + member.name + (member.role == Role::Teacher ? " (teacher)" : "") + " from " + peer);
+      log_line("signed in " + member.name + (member.role == Role::Teacher ? " (teacher)" : "") + " from " +
+               peer);
       Response res = redirect(req, "/");
       res.set(http::field::set_cookie, std::string(kSessionCookie) + "=" + token +
-                                           "; Path=/; HttpOnly; SameSite=Strict" + (settings.tls() ? "; Secure" : ""));
+                                           "; Path=/; HttpOnly; SameSite=Strict" +
+                                           (settings.tls() ? "; Secure" : ""));
       reply(std::move(res));
     });
   });
@@ -229,8 +238,9 @@ std::variant<App::Admitted, Response> App::admit_checked(const Request& req, con
   auto origin = req[http::field::origin];
   std::string origin_text(origin.data(), origin.size());
   if (origin_text != own_origin(req))
-    return refuse(http::status::forbidden, "Refused: this connection does not come from the classroom's own page.",
-                  origin.empty() ? "no Origin" : "it came from another site (Origin " + in_quotes(origin_text) + ")");
+    return refuse(
+        http::status::forbidden, "Refused: this connection does not come from the classroom's own page.",
+        origin.empty() ? "no Origin" : "it came from another site (Origin " + in_quotes(origin_text) + ")");
   auto who = session_of(req);
   if (!who) return refuse(http::status::unauthorized, "Refused: sign in first.", "not signed in");
   if (who->role == Role::Teacher)

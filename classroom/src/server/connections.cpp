@@ -86,11 +86,13 @@ class TerminalSocket : public Viewer, public std::enable_shared_from_this<Termin
   void answer(AttachResult result) {
     switch (result) {
       case AttachResult::Full:
-        notice(R"({"type":"refused","message":"The classroom has as many runs as it can take. Try again later."})");
+        notice(
+            R"({"type":"refused","message":"The classroom has as many runs as it can take. Try again later."})");
         close_after_queue(websocket::close_reason(websocket::close_code::try_again_later, "full"));
         break;
       case AttachResult::Failed:
-        notice(R"({"type":"refused","message":"The server cannot start your run just now. Tell your teacher."})");
+        notice(
+            R"({"type":"refused","message":"The server cannot start your run just now. Tell your teacher."})");
         close_after_queue(websocket::close_reason(websocket::close_code::internal_error, "cannot start"));
         break;
       case AttachResult::Resumed:
@@ -126,14 +128,15 @@ class TerminalSocket : public Viewer, public std::enable_shared_from_this<Termin
     }
     writing_ = true;
     ws_.text(queue_.front().text);
-    ws_.async_write(net::buffer(queue_.front().data), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      self->queued_ -= self->queue_.front().data.size();
-      self->queue_.pop_front();
-      if (ec) return self->log_closed("sending failed: " + ec.message());
-      self->write_next();
-      self->app_.runs.drained(self->who_.student);
-    });
+    ws_.async_write(net::buffer(queue_.front().data),
+                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->writing_ = false;
+                      self->queued_ -= self->queue_.front().data.size();
+                      self->queue_.pop_front();
+                      if (ec) return self->log_closed("sending failed: " + ec.message());
+                      self->write_next();
+                      self->app_.runs.drained(self->who_.student);
+                    });
   }
 
   void close_after_queue(websocket::close_reason reason) {
@@ -182,10 +185,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   void run() {
     if constexpr (is_tls<Stream>) {
       beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
-      stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-        if (ec) return log_line("TLS handshake with " + self->peer_ + " failed: " + ec.message());
-        self->read();
-      });
+      stream_.async_handshake(
+          net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+            if (ec) return log_line("TLS handshake with " + self->peer_ + " failed: " + ec.message());
+            self->read();
+          });
     } else {
       read();
     }
@@ -196,14 +200,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
-    http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_read(ec);
-    });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::connection_reset ||
-        ec == net::error::eof)
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::connection_reset || ec == net::error::eof)
       return shut();
     if (ec) {
       log_line("refused a request from " + peer_ + ": " + ec.message());
@@ -222,22 +226,23 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       auto admitted = app_.admit(req, peer_);
       if (auto* refusal = std::get_if<Response>(&admitted)) return write(std::move(*refusal), true);
       beast::get_lowest_layer(stream_).expires_never();
-      std::make_shared<TerminalSocket<Stream>>(std::move(stream_), app_, std::get<App::Admitted>(admitted), peer_)
+      std::make_shared<TerminalSocket<Stream>>(std::move(stream_), app_, std::get<App::Admitted>(admitted),
+                                               peer_)
           ->run(std::move(req));
       return;
     }
-    app_.handle(std::move(req), peer_, [self = this->shared_from_this()](Response res) {
-      self->write(std::move(res), false);
-    });
+    app_.handle(std::move(req), peer_,
+                [self = this->shared_from_this()](Response res) { self->write(std::move(res), false); });
   }
 
   void write(Response res, bool close) {
     if (close) res.keep_alive(false);
     auto owned = std::make_shared<Response>(std::move(res));
-    http::async_write(stream_, *owned, [self = this->shared_from_this(), owned](beast::error_code ec, std::size_t) {
-      if (ec || !owned->keep_alive()) return self->shut();
-      self->read();
-    });
+    http::async_write(stream_, *owned,
+                      [self = this->shared_from_this(), owned](beast::error_code ec, std::size_t) {
+                        if (ec || !owned->keep_alive()) return self->shut();
+                        self->read();
+                      });
   }
 
   void shut() {
@@ -275,7 +280,8 @@ void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
       // Out of descriptors, say: a pause before the next try, not a busy loop.
       log_line("cannot accept a connection: " + ec.message());
       auto pause = std::make_shared<net::steady_timer>(app.io, std::chrono::milliseconds(200));
-      pause->async_wait([&app, &acceptor, tls, pause](beast::error_code) { accept_next(app, acceptor, tls); });
+      pause->async_wait(
+          [&app, &acceptor, tls, pause](beast::error_code) { accept_next(app, acceptor, tls); });
       return;
     }
     accept_next(app, acceptor, tls);
@@ -284,6 +290,8 @@ void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
 
 }  // namespace
 
-void start_listening(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) { accept_next(app, acceptor, tls); }
+void start_listening(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
+  accept_next(app, acceptor, tls);
+}
 
 }  // namespace classroom

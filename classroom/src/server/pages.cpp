@@ -9,46 +9,53 @@ namespace {
 std::string page(const std::string& title, const std::string& body, const std::string& scripts = {}) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + html_escape(title) + "</title>"
-         "<link rel=\"stylesheet\" href=\"/assets/classroom.css\">" + scripts + "</head>\n<body>\n" + body +
-         "\n</body></html>\n";
+         "<title>" +
+         html_escape(title) +
+         "</title>"
+         "<link rel=\"stylesheet\" href=\"/assets/classroom.css\">" +
+         scripts + "</head>\n<body>\n" + body + "\n</body></html>\n";
 }
 
 std::string sign_out_form() {
-  return "<form class=\"signout\" method=\"post\" action=\"/signout\"><button type=\"submit\">Sign out</button></form>";
+  return "<form class=\"signout\" method=\"post\" action=\"/signout\"><button type=\"submit\">Sign "
+         "out</button></form>";
 }
 
 }  // namespace
 
 std::string sign_in_page(const std::string& message) {
-  std::string notice = message.empty() ? "" : "<p class=\"refusal\" role=\"alert\">" + html_escape(message) + "</p>";
-  return page("Corvelle classroom: sign in",
-              "<main class=\"signin\"><h1>CORVELLE FASHIONS LTD</h1><p>The classroom: sign in to your run.</p>" +
-                  notice +
-                  "<form method=\"post\" action=\"/signin\">"
-                  "<label>Name <input name=\"name\" autocomplete=\"username\" required autofocus></label>"
-                  "<label>Password <input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
-                  "required></label>"
-                  "<button type=\"submit\">Sign in</button></form></main>");
+  std::string notice =
+      message.empty() ? "" : "<p class=\"refusal\" role=\"alert\">" + html_escape(message) + "</p>";
+  return page(
+      "Corvelle classroom: sign in",
+      "<main class=\"signin\"><h1>CORVELLE FASHIONS LTD</h1><p>The classroom: sign in to your run.</p>" +
+          notice +
+          "<form method=\"post\" action=\"/signin\">"
+          "<label>Name <input name=\"name\" autocomplete=\"username\" required autofocus></label>"
+          "<label>Password <input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
+          "required></label>"
+          "<button type=\"submit\">Sign in</button></form></main>");
 }
 
 std::string student_page(const std::string& name) {
-  return page("Corvelle classroom: " + name,
-              "<header><span class=\"who\">Signed in as <b>" + html_escape(name) + "</b></span>" + sign_out_form() +
-                  "</header>"
-                  "<main class=\"desk\"><div class=\"monitor\"><div class=\"bezel\"><div id=\"terminal\"></div>"
-                  "</div><div class=\"badge\">CORVELLE</div></div>"
-                  "<div id=\"status\" role=\"status\"></div></main>",
-              "<link rel=\"stylesheet\" href=\"/assets/xterm.css\">"
-              "<script src=\"/assets/xterm.js\"></script>"
-              "<script src=\"/assets/addon-webgl.js\"></script>"
-              "<script src=\"/assets/addon-unicode11.js\"></script>"
-              "<script src=\"/assets/terminal.js\" defer></script>");
+  return page(
+      "Corvelle classroom: " + name,
+      "<header><span class=\"who\">Signed in as <b>" + html_escape(name) + "</b></span>" + sign_out_form() +
+          "</header>"
+          "<main class=\"desk\"><div class=\"monitor\"><div class=\"bezel\"><div id=\"terminal\"></div>"
+          "</div><div class=\"badge\">CORVELLE</div></div>"
+          "<div id=\"status\" role=\"status\"></div></main>",
+      "<link rel=\"stylesheet\" href=\"/assets/xterm.css\">"
+      "<script src=\"/assets/xterm.js\"></script>"
+      "<script src=\"/assets/addon-webgl.js\"></script>"
+      "<script src=\"/assets/addon-unicode11.js\"></script>"
+      "<script src=\"/assets/terminal.js\" defer></script>");
 }
 
 std::string teacher_page(const std::string& name) {
   return page("Corvelle classroom: the class",
-              "<header><span class=\"who\">Teacher: <b>" + html_escape(name) + "</b></span>" + sign_out_form() +
+              "<header><span class=\"who\">Teacher: <b>" + html_escape(name) + "</b></span>" +
+                  sign_out_form() +
                   "</header><main class=\"class\"><h1>The class</h1>"
                   "<p id=\"summary\"></p><div id=\"grid\"></div></main>",
               "<script src=\"/assets/teacher.js\" defer></script>");
@@ -56,8 +63,8 @@ std::string teacher_page(const std::string& name) {
 
 std::string message_page(const std::string& title, const std::string& text) {
   return page("Corvelle classroom: " + title,
-              "<main class=\"signin\"><h1>" + html_escape(title) + "</h1><p class=\"refusal\">" + html_escape(text) +
-                  "</p><p><a href=\"/\">Back to the sign-in page</a></p></main>");
+              "<main class=\"signin\"><h1>" + html_escape(title) + "</h1><p class=\"refusal\">" +
+                  html_escape(text) + "</p><p><a href=\"/\">Back to the sign-in page</a></p></main>");
 }
 
 }  // namespace classroom

@@ -17,7 +17,7 @@ using SysClock = std::chrono::system_clock;
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-constexpr std::size_t kMaxPendingInput = 64 * 1024;  // keys the program has not read yet
+constexpr std::size_t kMaxPendingInput = 64 * 1024;      // keys the program has not read yet
 constexpr auto kEndAfterExit = std::chrono::seconds(2);  // output left after the program's exit
 
 std::string exit_text(int status) {
@@ -215,20 +215,21 @@ void RunManager::read_more(const std::shared_ptr<Run>& run) {
     return;
   }
   run->reading = true;
-  run->pty.async_read_some(asio::buffer(run->buffer), [this, run](const boost::system::error_code& ec, std::size_t n) {
-    run->reading = false;
-    if (ec) {
-      if (ec != asio::error::operation_aborted) {
-        run->eof = true;
-        maybe_ended(run);
-      }
-      return;
-    }
-    std::string_view bytes(run->buffer.data(), n);
-    run->screen.feed(bytes);
-    if (run->viewer) run->viewer->output(bytes);
-    read_more(run);
-  });
+  run->pty.async_read_some(asio::buffer(run->buffer),
+                           [this, run](const boost::system::error_code& ec, std::size_t n) {
+                             run->reading = false;
+                             if (ec) {
+                               if (ec != asio::error::operation_aborted) {
+                                 run->eof = true;
+                                 maybe_ended(run);
+                               }
+                               return;
+                             }
+                             std::string_view bytes(run->buffer.data(), n);
+                             run->screen.feed(bytes);
+                             if (run->viewer) run->viewer->output(bytes);
+                             read_more(run);
+                           });
 }
 
 void RunManager::drained(const std::string& student) {
@@ -274,7 +275,8 @@ void RunManager::write_more(const std::shared_ptr<Run>& run) {
 std::vector<RunPicture> RunManager::pictures() const {
   std::vector<RunPicture> out;
   for (const auto& [name, run] : runs_)
-    out.push_back({name, !run->ended, run->viewer != nullptr, run->started, run->connected_since, &run->screen});
+    out.push_back(
+        {name, !run->ended, run->viewer != nullptr, run->started, run->connected_since, &run->screen});
   return out;
 }
 

@@ -25,10 +25,10 @@ namespace classroom {
 class Viewer {
  public:
   virtual ~Viewer() = default;
-  virtual void output(std::string_view bytes) = 0;  // terminal bytes, in order
+  virtual void output(std::string_view bytes) = 0;   // terminal bytes, in order
   virtual void notice(const std::string& json) = 0;  // a message for the page
-  virtual std::size_t backlog() const = 0;          // bytes queued but not yet sent
-  virtual void close_taken_over() = 0;              // another connection has the run now
+  virtual std::size_t backlog() const = 0;           // bytes queued but not yet sent
+  virtual void close_taken_over() = 0;               // another connection has the run now
 };
 
 struct Run;
@@ -51,7 +51,8 @@ class RunManager {
 
   // Connects `viewer` to the student's run, starting one in `data_dir` when
   // there is none live. The viewer gets the screen as it stands first.
-  AttachResult attach(const std::string& student, const std::string& data_dir, std::shared_ptr<Viewer> viewer);
+  AttachResult attach(const std::string& student, const std::string& data_dir,
+                      std::shared_ptr<Viewer> viewer);
   // The viewer is gone; the run waits for the reconnect window.
   void detach(const std::string& student, const Viewer* viewer);
   // Keys from the viewer; dropped unless it is the run's current viewer.
@@ -59,7 +60,8 @@ class RunManager {
   // The viewer has sent what it had queued: the terminal is read again.
   void drained(const std::string& student);
   // A new run for a student whose run has ended.
-  AttachResult restart(const std::string& student, const std::string& data_dir, std::shared_ptr<Viewer> viewer);
+  AttachResult restart(const std::string& student, const std::string& data_dir,
+                       std::shared_ptr<Viewer> viewer);
 
   int live_runs() const { return live_; }
   std::vector<RunPicture> pictures() const;

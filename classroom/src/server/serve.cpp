@@ -56,7 +56,8 @@ int serve(const ServerSettings& settings) {
     return 1;
   }
 
-  std::string address = settings.address.empty() ? (settings.tls() ? "0.0.0.0" : "127.0.0.1") : settings.address;
+  std::string address =
+      settings.address.empty() ? (settings.tls() ? "0.0.0.0" : "127.0.0.1") : settings.address;
   tcp::acceptor acceptor(io);
   try {
     tcp::endpoint endpoint(net::ip::make_address(address), settings.port);
@@ -65,12 +66,13 @@ int serve(const ServerSettings& settings) {
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "corvelle-classroom: cannot listen on %s port %u: %s\n", address.c_str(), settings.port,
-                 e.what());
+    std::fprintf(stderr, "corvelle-classroom: cannot listen on %s port %u: %s\n", address.c_str(),
+                 settings.port, e.what());
     return 1;
   }
   auto bound = acceptor.local_endpoint();
-  std::string shown_host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+  std::string shown_host =
+      bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
   if (bound.address().is_unspecified()) {
     char name[256] = "this-machine";
     ::gethostname(name, sizeof name - 1);
@@ -79,11 +81,13 @@ int serve(const ServerSettings& settings) {
   std::printf("corvelle-classroom: serving the class in %s at %s://%s:%u/\n", settings.class_dir.c_str(),
               settings.tls() ? "https" : "http", shown_host.c_str(), bound.port());
   if (!settings.tls() && settings.address.empty())
-    std::printf("corvelle-classroom: no TLS certificate given, so only this machine can connect (loopback "
-                "address); give --tls-cert and --tls-key to serve a class\n");
+    std::printf(
+        "corvelle-classroom: no TLS certificate given, so only this machine can connect (loopback "
+        "address); give --tls-cert and --tls-key to serve a class\n");
   if (sandbox.bwrap.empty())
-    std::printf("corvelle-classroom: runs are NOT sandboxed (%s): each run can see what its program's user can\n",
-                sandbox.reason.c_str());
+    std::printf(
+        "corvelle-classroom: runs are NOT sandboxed (%s): each run can see what its program's user can\n",
+        sandbox.reason.c_str());
   else
     std::printf("corvelle-classroom: runs are sandboxed with %s\n", sandbox.bwrap.c_str());
   std::printf("corvelle-classroom: at most %d runs; a dropped connection keeps its run for %lld s\n",

@@ -15,8 +15,8 @@ struct ServerSettings {
   unsigned short port = 8080;
   std::string tls_cert;
   std::string tls_key;
-  std::string program;   // the simulation's program that each run starts
-  std::string web_dir;   // the page's files
+  std::string program;  // the simulation's program that each run starts
+  std::string web_dir;  // the page's files
   int max_runs = 200;
   std::chrono::seconds reconnect_window = std::chrono::minutes(15);
   std::chrono::seconds hangup_grace = std::chrono::seconds(10);  // after SIGHUP, before SIGKILL

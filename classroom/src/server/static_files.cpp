@@ -25,8 +25,8 @@ constexpr Source kSources[] = {
     {"/assets/xterm.js", "node_modules/@xterm/xterm/lib/xterm.js", "xterm.js", kJs},
     {"/assets/xterm.css", "node_modules/@xterm/xterm/css/xterm.css", "xterm.css", kCss},
     {"/assets/addon-webgl.js", "node_modules/@xterm/addon-webgl/lib/addon-webgl.js", "addon-webgl.js", kJs},
-    {"/assets/addon-unicode11.js", "node_modules/@xterm/addon-unicode11/lib/addon-unicode11.js", "addon-unicode11.js",
-     kJs},
+    {"/assets/addon-unicode11.js", "node_modules/@xterm/addon-unicode11/lib/addon-unicode11.js",
+     "addon-unicode11.js", kJs},
     // Installed, the system's own copy of the font (its own package).
     {"/assets/dos-mono.ttf", "node_modules/dejavu-fonts-ttf/ttf/DejaVuSansMono.ttf",
      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "font/ttf"},

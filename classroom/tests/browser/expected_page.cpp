@@ -29,7 +29,8 @@ int main() {
   }
   out += "]},\"cp437\":[";
   for (int code = 0; code < 256; ++code)
-    out += (code ? "," : "") + std::to_string(static_cast<unsigned>(corvelle::cp437_glyph(static_cast<std::uint8_t>(code))));
+    out += (code ? "," : "") +
+           std::to_string(static_cast<unsigned>(corvelle::cp437_glyph(static_cast<std::uint8_t>(code))));
   out += "]}\n";
   std::fputs(out.c_str(), stdout);
   return 0;

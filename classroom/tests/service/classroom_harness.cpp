@@ -185,7 +185,8 @@ HttpReply http_request(unsigned short port, const std::string& method, const std
   req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (auto& [k, v] : headers) req.set(k, v);
   if (!body.empty() || method == "POST") {
-    if (req[http::field::content_type].empty()) req.set(http::field::content_type, "application/x-www-form-urlencoded");
+    if (req[http::field::content_type].empty())
+      req.set(http::field::content_type, "application/x-www-form-urlencoded");
     req.body() = body;
     req.prepare_payload();
   }
@@ -209,7 +210,8 @@ std::string form(const std::string& name, const std::string& password) {
 }
 
 std::string sign_in(const Server& server, const std::string& name, const std::string& password) {
-  HttpReply r = http_request(server.port(), "POST", "/signin", form(name, password), {{"Origin", server.origin()}});
+  HttpReply r =
+      http_request(server.port(), "POST", "/signin", form(name, password), {{"Origin", server.origin()}});
   if (r.status != 303) return {};
   std::string cookie = r.header("set-cookie");
   return cookie.substr(0, cookie.find(';'));
@@ -251,8 +253,9 @@ struct Terminal::Impl {
 
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<Terminal> Terminal::open(unsigned short port, const std::string& cookie, const std::string& origin,
-                                         int* refused, std::string* refusal_body, bool reading) {
+std::unique_ptr<Terminal> Terminal::open(unsigned short port, const std::string& cookie,
+                                         const std::string& origin, int* refused, std::string* refusal_body,
+                                         bool reading) {
   auto impl = std::make_unique<Impl>();
   beast::get_lowest_layer(impl->ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   impl->ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
@@ -262,7 +265,8 @@ std::unique_ptr<Terminal> Terminal::open(unsigned short port, const std::string&
   websocket::response_type res;
   beast::error_code ec;
   // The asynchronous form, since it keeps a refusal's response for the caller.
-  impl->ws.async_handshake(res, "127.0.0.1:" + std::to_string(port), "/ws", [&](beast::error_code e) { ec = e; });
+  impl->ws.async_handshake(res, "127.0.0.1:" + std::to_string(port), "/ws",
+                           [&](beast::error_code e) { ec = e; });
   impl->io.run();
   impl->io.restart();
   if (ec) {

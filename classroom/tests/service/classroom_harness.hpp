@@ -50,7 +50,7 @@ class Server {
   ~Server();
   unsigned short port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string log() const;        // what it has written to standard error so far
+  std::string log() const;                          // what it has written to standard error so far
   std::string started() const { return started_; }  // its start-up lines
   bool wait_log(const std::string& text, int timeout_ms) const;
   int stop();  // SIGTERM; the exit status
@@ -83,9 +83,9 @@ class Terminal {
  public:
   // Nothing and `refused` set to the HTTP status when the upgrade is refused.
   // With `reading` false nothing is read from the connection: a browser that has stalled.
-  static std::unique_ptr<Terminal> open(unsigned short port, const std::string& cookie, const std::string& origin,
-                                        int* refused = nullptr, std::string* refusal_body = nullptr,
-                                        bool reading = true);
+  static std::unique_ptr<Terminal> open(unsigned short port, const std::string& cookie,
+                                        const std::string& origin, int* refused = nullptr,
+                                        std::string* refusal_body = nullptr, bool reading = true);
   ~Terminal();
 
   void type(const std::string& bytes);
@@ -93,7 +93,8 @@ class Terminal {
   void close();
 
   // Waits until `done` holds over the screen and the notices so far.
-  bool wait_until(const std::function<bool(const VtScreen&, const std::vector<std::string>&)>& done, int timeout_ms);
+  bool wait_until(const std::function<bool(const VtScreen&, const std::vector<std::string>&)>& done,
+                  int timeout_ms);
   bool wait_for_row(int row, const std::string& part, int timeout_ms);
   bool wait_notice(const std::string& part, int timeout_ms);
   bool closed_by_server(int timeout_ms);

@@ -38,7 +38,9 @@ TEST(DemoScript, OnePasswordForTheClassLeavesNoListBehind) {
   {
     std::ofstream stub(build / "corvelle-classroom");
     stub << "#!/bin/sh\n"
-            "log=" << (root / "calls").string() << "\n"
+            "log="
+         << (root / "calls").string()
+         << "\n"
             "echo \"$1\" >> \"$log\"\n"
             "if [ \"$1\" = serve ]; then ls -A \"$TMPDIR\" >> \"$log\"; exit 0; fi\n"
             "for a in \"$@\"; do [ -f \"$a\" ] && cat \"$a\" >> \"$log\"; done; exit 0\n";
@@ -46,8 +48,8 @@ TEST(DemoScript, OnePasswordForTheClassLeavesNoListBehind) {
   fs::permissions(build / "corvelle-classroom", fs::perms::owner_all);
 
   std::string command = "TMPDIR=" + temporary.string() +
-                        " CLASSROOM_DEMO_PASSWORD=demo-secret CLASSROOM_PORT=0 bash " +
-                        kScript.string() + " " + build.string() + " >/dev/null 2>&1";
+                        " CLASSROOM_DEMO_PASSWORD=demo-secret CLASSROOM_PORT=0 bash " + kScript.string() +
+                        " " + build.string() + " >/dev/null 2>&1";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 

@@ -18,7 +18,9 @@ namespace {
 bool read_until(int master, std::string& shown, const std::string& want, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (shown.find(want) == std::string::npos) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+            .count());
     if (left <= 0) return false;
     pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, left) <= 0) continue;

@@ -13,10 +13,13 @@ namespace classroom::testing {
 namespace {
 
 constexpr int kWaitMs = 15000;  // an upper bound only; every wait ends as soon as it can
-const std::vector<std::pair<std::string, std::string>> kStudents = {{"ann", "ann-password"}, {"bob", "bob-password"}};
+const std::vector<std::pair<std::string, std::string>> kStudents = {{"ann", "ann-password"},
+                                                                    {"bob", "bob-password"}};
 const std::vector<std::pair<std::string, std::string>> kTeachers = {{"tess", "tess-password"}};
 
-bool title_page(const VtScreen& s) { return s.row_text(23).find("Press [ENTER] to continue") != std::string::npos; }
+bool title_page(const VtScreen& s) {
+  return s.row_text(23).find("Press [ENTER] to continue") != std::string::npos;
+}
 bool data_path_page(const VtScreen& s) { return s.row_text(8).find("Data path:") != std::string::npos; }
 
 struct ServerTest : ::testing::Test {
@@ -62,7 +65,8 @@ TEST_F(ServerTest, HttpPaths) {
 
 TEST_F(ServerTest, SignInSetsAStrictHttpOnlyCookie) {
   Server server(cls);
-  HttpReply r = http_request(server.port(), "POST", "/signin", form("Ann", "ann-password"), {{"Origin", server.origin()}});
+  HttpReply r = http_request(server.port(), "POST", "/signin", form("Ann", "ann-password"),
+                             {{"Origin", server.origin()}});
   ASSERT_EQ(r.status, 303) << r.body;
   EXPECT_EQ(r.header("location"), "/");
   std::string cookie = r.header("set-cookie");
@@ -78,8 +82,9 @@ TEST_F(ServerTest, SignInSetsAStrictHttpOnlyCookie) {
   EXPECT_EQ(http_request(server.port(), "GET", "/teacher/class.json", "", {{"Cookie", session}}).status, 403);
   // Signing out ends the session.
   EXPECT_EQ(http_request(server.port(), "POST", "/signout", "", {{"Cookie", session}}).status, 303);
-  EXPECT_NE(http_request(server.port(), "GET", "/", "", {{"Cookie", session}}).body.find("action=\"/signin\""),
-            std::string::npos);
+  EXPECT_NE(
+      http_request(server.port(), "GET", "/", "", {{"Cookie", session}}).body.find("action=\"/signin\""),
+      std::string::npos);
   EXPECT_NE(server.log().find("signed in ann from 127.0.0.1"), std::string::npos) << server.log();
   EXPECT_EQ(server.log().find("ann-password"), std::string::npos) << "a password in the log";
   EXPECT_EQ(server.log().find(session.substr(17)), std::string::npos) << "a session token in the log";
@@ -123,7 +128,8 @@ TEST_F(ServerTest, SignInsAreRateLimitedPerAccountAndPerAddress) {
   // Made-up names from one address: refused as a whole after the address's limit.
   int refused_by_address = 0;
   for (int i = 0; i < 40 && refused_by_address == 0; ++i) {
-    HttpReply m = http_request(server.port(), "POST", "/signin", form("guess" + std::to_string(i), "whatever-pass"));
+    HttpReply m =
+        http_request(server.port(), "POST", "/signin", form("guess" + std::to_string(i), "whatever-pass"));
     if (m.status == 429 && m.body.find("from this computer") != std::string::npos) refused_by_address = i;
   }
   EXPECT_EQ(refused_by_address, 25) << "30 failures from one address, 5 of them ann's";
@@ -170,18 +176,23 @@ TEST_F(ServerTest, ARunOnItsOwnTerminalInTheStudentsOwnDirectory) {
   EXPECT_TRUE(fs::exists(dir / "PRESS.CHN"));
   EXPECT_TRUE(fs::exists(dir / "ARAPMGT.DAT"));
   t->type("\r");
-  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs)) << t->dump();
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs))
+      << t->dump();
   t->type(fs::canonical(dir).string() + "/\r");
   ASSERT_TRUE(t->wait_for_row(5, "E N D O R S E M E N T", kWaitMs)) << t->dump();
   t->type("\r");
-  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) {
-    for (int r = 1; r <= kRunRows; ++r)
-      if (s.row_text(r).find("PRORAT") != std::string::npos) return true;
-    return false;
-  }, kWaitMs)) << t->dump();
+  ASSERT_TRUE(t->wait_until(
+      [](const VtScreen& s, auto&) {
+        for (int r = 1; r <= kRunRows; ++r)
+          if (s.row_text(r).find("PRORAT") != std::string::npos) return true;
+        return false;
+      },
+      kWaitMs))
+      << t->dump();
   EXPECT_TRUE(fs::exists(dir / "PRORAT.DAT"));
   EXPECT_EQ(fs::file_size(dir / "PRORAT.DAT"), 55u);
-  EXPECT_FALSE(fs::exists(cls.dir / "template" / "PRORAT.DAT") && fs::file_size(cls.dir / "template" / "PRORAT.DAT") > 0);
+  EXPECT_FALSE(fs::exists(cls.dir / "template" / "PRORAT.DAT") &&
+               fs::file_size(cls.dir / "template" / "PRORAT.DAT") > 0);
   // ESC ends the demo's next module: the page is told, and may start again.
   t->type("\x1b");
   ASSERT_TRUE(t->wait_notice("\"ended\"", kWaitMs)) << t->dump();
@@ -207,12 +218,16 @@ TEST_F(ServerTest, ADroppedConnectionKeepsTheRunAndComesBackToTheSameScreen) {
   auto second = Terminal::open(server.port(), again, server.origin());
   ASSERT_TRUE(second);
   ASSERT_TRUE(second->wait_notice("\"resumed\"", kWaitMs)) << second->dump();
-  ASSERT_TRUE(second->wait_until([](const VtScreen& s, auto&) {
-    return data_path_page(s) && s.row_text(8).find("abc") != std::string::npos && s.cursor_visible() &&
-           s.cursor_row() == 8 && s.cursor_col() == 24;
-  }, kWaitMs)) << second->dump();
+  ASSERT_TRUE(second->wait_until(
+      [](const VtScreen& s, auto&) {
+        return data_path_page(s) && s.row_text(8).find("abc") != std::string::npos && s.cursor_visible() &&
+               s.cursor_row() == 8 && s.cursor_col() == 24;
+      },
+      kWaitMs))
+      << second->dump();
   second->type("\b\b\b");  // the field goes on where it was
-  ASSERT_TRUE(second->wait_until([](const VtScreen& s, auto&) { return s.row_text(8).find("abc") == std::string::npos; }, kWaitMs))
+  ASSERT_TRUE(second->wait_until(
+      [](const VtScreen& s, auto&) { return s.row_text(8).find("abc") == std::string::npos; }, kWaitMs))
       << second->dump();
   std::string log = server.log();
   EXPECT_EQ(log.find("run of ann started"), log.rfind("run of ann started")) << "one run only:\n" << log;
@@ -250,7 +265,8 @@ TEST_F(ServerTest, ASecondConnectionTakesTheRunOverAndTheFirstIsTold) {
   ASSERT_TRUE(second);
   ASSERT_TRUE(first->wait_notice("taken over by another tab or device", kWaitMs)) << first->dump();
   EXPECT_TRUE(first->closed_by_server(kWaitMs));
-  ASSERT_TRUE(second->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs)) << second->dump();
+  ASSERT_TRUE(second->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs))
+      << second->dump();
   // Keys from the first connection no longer reach the run; the second's do.
   second->type("xy");
   ASSERT_TRUE(second->wait_for_row(8, "xy", kWaitMs)) << second->dump();
@@ -273,7 +289,9 @@ TEST_F(ServerTest, RemovedOrResetMembersAreSignedOut) {
   Server server(cls);
   std::string ann = sign_in(server, "ann", "ann-password");
   std::string bob = sign_in(server, "bob", "bob-password");
-  ASSERT_EQ(run_cli({"reset-password", "--class", cls.dir.string(), "ann"}, "new-password\nnew-password\n").status, 0);
+  ASSERT_EQ(
+      run_cli({"reset-password", "--class", cls.dir.string(), "ann"}, "new-password\nnew-password\n").status,
+      0);
   ASSERT_EQ(run_cli({"remove-student", "--class", cls.dir.string(), "bob"}).status, 0);
   for (const std::string& cookie : {ann, bob}) {
     int status = 0;
@@ -296,7 +314,8 @@ TEST_F(ServerTest, TheTeachersPageListsEveryStudentWithTheirScreen) {
             std::string::npos);
   HttpReply j = http_request(server.port(), "GET", "/teacher/class.json", "", {{"Cookie", tess}});
   ASSERT_EQ(j.status, 200);
-  EXPECT_NE(j.body.find(R"("name":"ann","run":true,"live":true,"connected":true)"), std::string::npos) << j.body.substr(0, 300);
+  EXPECT_NE(j.body.find(R"("name":"ann","run":true,"live":true,"connected":true)"), std::string::npos)
+      << j.body.substr(0, 300);
   EXPECT_NE(j.body.find(R"({"name":"bob","run":false})"), std::string::npos) << j.body.substr(0, 300);
   EXPECT_NE(j.body.find("<svg"), std::string::npos);
   EXPECT_NE(j.body.find("FASHIONS"), std::string::npos);
@@ -311,8 +330,8 @@ namespace {
 
 TEST_F(ServerTest, UnderTlsEveryConnectionIsEncryptedAndTheCookieIsSecure) {
   ASSERT_TRUE(make_test_certificate(cls.dir)) << "the openssl command is needed (scripts/setup.sh)";
-  Server server(cls, {"--tls-cert", (cls.dir / "cert.pem").string(), "--tls-key", (cls.dir / "key.pem").string(),
-                      "--address", "127.0.0.1"});
+  Server server(cls, {"--tls-cert", (cls.dir / "cert.pem").string(), "--tls-key",
+                      (cls.dir / "key.pem").string(), "--address", "127.0.0.1"});
   EXPECT_NE(server.started().find("https://127.0.0.1:"), std::string::npos) << server.started();
   EXPECT_EQ(server.started().find("loopback"), std::string::npos) << server.started();
   HttpReply page = https_request(server.port(), "GET", "/");
@@ -340,7 +359,8 @@ TEST_F(ServerTest, BadSettingsAreRefusedAtStartWithTheReason) {
       {{"serve", cls.dir.string(), "--port", "70000"}, 2, "--port takes"},
       {{"serve", cls.dir.string(), "--tls-cert", "x.pem"}, 2, "go together"},
       {{"serve", cls.dir.string(), "--address", "0.0.0.0"}, 2, "loopback address only"},
-      {{"serve", cls.dir.string(), "--tls-cert", "/nonexistent.pem", "--tls-key", "/nonexistent.pem"}, 1,
+      {{"serve", cls.dir.string(), "--tls-cert", "/nonexistent.pem", "--tls-key", "/nonexistent.pem"},
+       1,
        "cannot use the TLS certificate"},
       {{"serve", cls.dir.string(), "--bogus"}, 2, "unknown option --bogus"},
   };
@@ -360,7 +380,10 @@ TEST_F(ServerTest, TheTeachersCommandLine) {
     const char* says;
   } cases[] = {
       {{"init", dir.string()}, "", 1, "already holds a class"},
-      {{"add-student", "--class", dir.string(), "ann"}, "another-pass\nanother-pass\n", 1, "already on the roster"},
+      {{"add-student", "--class", dir.string(), "ann"},
+       "another-pass\nanother-pass\n",
+       1,
+       "already on the roster"},
       {{"add-student", "--class", dir.string(), "../x"}, "", 1, "is not a name"},
       {{"add-student", "--class", dir.string(), "dan"}, "dan-password\nother-password\n", 1, "differ"},
       {{"add-student", "--class", dir.string(), "dan"}, "short\nshort\n", 1, "at least 8"},
@@ -419,14 +442,18 @@ TEST_F(ServerTest, ARunSeesOnlyItsOwnDirectoryWithNoNetworkAndItsLimits) {
   fs::create_directories(scripts);
   std::string roster = fs::canonical(cls.dir / "roster.db").string();
   std::string other = fs::canonical(cls.dir).string() + "/students";
-  fs::path probe = write_script(scripts / "probe.sh",
-      "[ -e '" + roster + "' ] && echo ROSTER-SEEN || echo ROSTER-HIDDEN\n"
-      "ls '" + other + "' | tr '\\n' ' '; echo\n"
-      "touch /usr/classroom-probe 2>/dev/null && echo USR-WRITABLE || echo USR-READONLY\n"
-      "echo ok > here.txt && echo HERE-WRITTEN\n"
-      "echo \"NET $(grep -c : /proc/net/dev)\"\n"
-      "echo \"FILES $(ulimit -n) MEMORY $(ulimit -v) TERM $TERM SIZE $(stty size)\"\n"
-      "sleep 60\n");
+  fs::path probe =
+      write_script(scripts / "probe.sh",
+                   "[ -e '" + roster +
+                       "' ] && echo ROSTER-SEEN || echo ROSTER-HIDDEN\n"
+                       "ls '" +
+                       other +
+                       "' | tr '\\n' ' '; echo\n"
+                       "touch /usr/classroom-probe 2>/dev/null && echo USR-WRITABLE || echo USR-READONLY\n"
+                       "echo ok > here.txt && echo HERE-WRITTEN\n"
+                       "echo \"NET $(grep -c : /proc/net/dev)\"\n"
+                       "echo \"FILES $(ulimit -n) MEMORY $(ulimit -v) TERM $TERM SIZE $(stty size)\"\n"
+                       "sleep 60\n");
   Server server(cls, {"--program", probe.string(), "--run-memory", "256"});
   if (server.started().find("NOT sandboxed") != std::string::npos) {
     fs::remove_all(scripts);
@@ -434,14 +461,17 @@ TEST_F(ServerTest, ARunSeesOnlyItsOwnDirectoryWithNoNetworkAndItsLimits) {
   }
   auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
   ASSERT_TRUE(t);
-  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return s.row_text(6).find("FILES") != std::string::npos; }, kWaitMs))
+  ASSERT_TRUE(t->wait_until(
+      [](const VtScreen& s, auto&) { return s.row_text(6).find("FILES") != std::string::npos; }, kWaitMs))
       << t->dump();
   EXPECT_NE(t->dump().find("ROSTER-HIDDEN"), std::string::npos) << t->dump();
-  EXPECT_EQ(t->dump().find("bob"), std::string::npos) << "nothing of another student is visible\n" << t->dump();
+  EXPECT_EQ(t->dump().find("bob"), std::string::npos) << "nothing of another student is visible\n"
+                                                      << t->dump();
   EXPECT_NE(t->dump().find("USR-READONLY"), std::string::npos) << t->dump();
   EXPECT_NE(t->dump().find("HERE-WRITTEN"), std::string::npos) << t->dump();
   EXPECT_NE(t->dump().find("NET 1"), std::string::npos) << "only the loopback device\n" << t->dump();
-  EXPECT_NE(t->dump().find("FILES 64 MEMORY 262144 TERM xterm-256color SIZE 25 80"), std::string::npos) << t->dump();
+  EXPECT_NE(t->dump().find("FILES 64 MEMORY 262144 TERM xterm-256color SIZE 25 80"), std::string::npos)
+      << t->dump();
   EXPECT_TRUE(fs::exists(cls.dir / "students" / "ann" / "here.txt"));
   fs::remove_all(scripts);
 }
@@ -449,11 +479,12 @@ TEST_F(ServerTest, ARunSeesOnlyItsOwnDirectoryWithNoNetworkAndItsLimits) {
 TEST_F(ServerTest, AStalledBrowserNeverMakesTheServerHoldTheRunsOutputWithoutBound) {
   fs::path scripts = fs::temp_directory_path() / ("classroom-flood-" + std::to_string(::getpid()));
   fs::create_directories(scripts);
-  fs::path flood = write_script(scripts / "flood.sh", "exec yes 'a line of output that never ends, over and over'\n");
+  fs::path flood =
+      write_script(scripts / "flood.sh", "exec yes 'a line of output that never ends, over and over'\n");
   Server server(cls, {"--program", flood.string()});
   long before = rss_kib(server.pid());
-  auto stalled = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin(), nullptr,
-                                nullptr, false);
+  auto stalled = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin(),
+                                nullptr, nullptr, false);
   ASSERT_TRUE(stalled);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   long after = rss_kib(server.pid());

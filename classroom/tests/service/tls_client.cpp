@@ -51,7 +51,8 @@ HttpReply https_request(unsigned short port, const std::string& method, const st
 
 bool make_test_certificate(const fs::path& dir) {
   std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
-                        (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+                        (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() +
+                        "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 

@@ -33,9 +33,17 @@ TEST(StudentNames, FoldedAndChecked) {
   struct Case {
     const char* typed;
     const char* stored;  // nullptr: refused
-  } cases[] = {{"ann", "ann"},     {"Ann.Lee", "ann.lee"}, {"b_2-x", "b_2-x"}, {"", nullptr},
-               {".hidden", nullptr}, {"-x", nullptr},     {"a/b", nullptr},   {"..", nullptr},
-               {"ann lee", nullptr}, {"é", nullptr},      {"abcdefghijklmnopqrstuvwxyz0123456", nullptr}};
+  } cases[] = {{"ann", "ann"},
+               {"Ann.Lee", "ann.lee"},
+               {"b_2-x", "b_2-x"},
+               {"", nullptr},
+               {".hidden", nullptr},
+               {"-x", nullptr},
+               {"a/b", nullptr},
+               {"..", nullptr},
+               {"ann lee", nullptr},
+               {"é", nullptr},
+               {"abcdefghijklmnopqrstuvwxyz0123456", nullptr}};
   for (auto& c : cases) {
     auto got = normal_name(c.typed);
     if (c.stored) {

@@ -18,7 +18,9 @@ timespec modified(const struct stat& st) {
 #endif
 }
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 }  // namespace
 
@@ -61,7 +63,8 @@ CaseBlindLookup::Found CaseBlindLookup::match(const std::string& directory, cons
   bool known = host::stat(directory.empty() ? "." : directory.c_str(), &st) == 0;
   for (std::size_t i = 0; known && i < listings_.size(); ++i) {
     Listing& l = listings_[i];
-    if (l.directory != directory || l.dev != st.st_dev || l.ino != st.st_ino || !same_time(l.modified, modified(st)))
+    if (l.directory != directory || l.dev != st.st_dev || l.ino != st.st_ino ||
+        !same_time(l.modified, modified(st)))
       continue;
     // Time stamps are coarse: a name the listing lacks may be newer than
     // it, and a name it holds may be gone. Either way, read it again.
@@ -71,7 +74,8 @@ CaseBlindLookup::Found CaseBlindLookup::match(const std::string& directory, cons
     struct stat entry;
     std::string path = directory.empty() ? found : directory + (directory.back() == '/' ? "" : "/") + found;
     if (host::lstat(path.c_str(), &entry) != 0) break;
-    std::rotate(listings_.begin() + static_cast<std::ptrdiff_t>(i), listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1, listings_.end());
+    std::rotate(listings_.begin() + static_cast<std::ptrdiff_t>(i),
+                listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1, listings_.end());
     return {found, 0};
   }
 

@@ -16,7 +16,7 @@ class CaseBlindLookup {
  public:
   struct Found {
     std::optional<std::string> name;
-    int error = 0;   // errno: the directory could not be read, so no answer
+    int error = 0;  // errno: the directory could not be read, so no answer
   };
   // The first name in `directory` ("" is the current one) that is
   // `component` with case ignored, in byte order.
@@ -30,11 +30,11 @@ class CaseBlindLookup {
     dev_t dev = 0;
     ino_t ino = 0;
     timespec modified{};
-    std::unordered_map<std::string, std::string> by_folded;   // folded → first name
+    std::unordered_map<std::string, std::string> by_folded;  // folded → first name
   };
   // 0, or the errno that kept the whole directory from being read.
   int scan(const std::string& directory, Listing& into);
-  std::vector<Listing> listings_;   // most recently used last
+  std::vector<Listing> listings_;  // most recently used last
 };
 
 }  // namespace corvelle

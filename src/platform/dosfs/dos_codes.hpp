@@ -20,7 +20,7 @@ enum class DosCode : std::uint8_t {
   read_fault = 30,
   general_failure = 31,
   sharing_violation = 32,
-  disk_full = 39,        // only from a write or a create that the disk cannot hold
+  disk_full = 39,  // only from a write or a create that the disk cannot hold
 };
 
 // The number DOS answered with, where a number is wanted (an exit status,

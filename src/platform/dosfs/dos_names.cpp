@@ -40,8 +40,21 @@ char32_t fold(char32_t c) {
 
 constexpr bool invalid_in_short_name(std::uint8_t c) {
   switch (c) {
-    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
-    case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
       return true;
     default:
       return false;
@@ -56,9 +69,12 @@ constexpr std::array<std::uint8_t, 128> ascii_in_short_name() {
   std::array<std::uint8_t, 128> t{};
   for (int c = 0; c < 128; ++c) {
     auto b = static_cast<std::uint8_t>(c);
-    if (c == '.' || c == ' ') t[c] = kDropped;
-    else if (c < 32 || c == 127 || invalid_in_short_name(b)) t[c] = kReplaced;
-    else t[c] = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : b;
+    if (c == '.' || c == ' ')
+      t[c] = kDropped;
+    else if (c < 32 || c == 127 || invalid_in_short_name(b))
+      t[c] = kReplaced;
+    else
+      t[c] = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : b;
   }
   return t;
 }
@@ -71,8 +87,10 @@ std::array<std::uint8_t, 11> padded(std::string_view name83) {
   std::size_t dot = name83.find('.');
   std::string_view base = name83.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name83.substr(dot + 1);
-  for (std::size_t i = 0; i < base.size() && i < 8; ++i) out[i] = cp437_upper(static_cast<std::uint8_t>(base[i]));
-  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) out[8 + i] = cp437_upper(static_cast<std::uint8_t>(ext[i]));
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i)
+    out[i] = cp437_upper(static_cast<std::uint8_t>(base[i]));
+  for (std::size_t i = 0; i < ext.size() && i < 3; ++i)
+    out[8 + i] = cp437_upper(static_cast<std::uint8_t>(ext[i]));
   return out;
 }
 
@@ -127,21 +145,47 @@ std::string fold_name(std::string_view s) {
 std::uint8_t cp437_upper(std::uint8_t c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   switch (c) {
-    case 0x81: return 0x9A;  // ü
-    case 0x82: return 0x90;  // é
-    case 0x84: return 0x8E;  // ä
-    case 0x86: return 0x8F;  // å
-    case 0x87: return 0x80;  // ç
-    case 0x91: return 0x92;  // æ
-    case 0x94: return 0x99;  // ö
-    case 0xA4: return 0xA5;  // ñ
-    case 0x83: case 0x85: case 0xA0: return 'A';
-    case 0x88: case 0x89: case 0x8A: return 'E';
-    case 0x8B: case 0x8C: case 0x8D: case 0xA1: return 'I';
-    case 0x93: case 0x95: case 0xA2: return 'O';
-    case 0x96: case 0x97: case 0xA3: return 'U';
-    case 0x98: return 'Y';
-    default: return c;
+    case 0x81:
+      return 0x9A;  // ü
+    case 0x82:
+      return 0x90;  // é
+    case 0x84:
+      return 0x8E;  // ä
+    case 0x86:
+      return 0x8F;  // å
+    case 0x87:
+      return 0x80;  // ç
+    case 0x91:
+      return 0x92;  // æ
+    case 0x94:
+      return 0x99;  // ö
+    case 0xA4:
+      return 0xA5;  // ñ
+    case 0x83:
+    case 0x85:
+    case 0xA0:
+      return 'A';
+    case 0x88:
+    case 0x89:
+    case 0x8A:
+      return 'E';
+    case 0x8B:
+    case 0x8C:
+    case 0x8D:
+    case 0xA1:
+      return 'I';
+    case 0x93:
+    case 0x95:
+    case 0xA2:
+      return 'O';
+    case 0x96:
+    case 0x97:
+    case 0xA3:
+      return 'U';
+    case 0x98:
+      return 'Y';
+    default:
+      return c;
   }
 }
 

@@ -12,7 +12,7 @@ namespace corvelle {
 // A DOS name as the host sees it: UTF-8 components, "\" and "/" both
 // separating, empty components dropped. "E:" stays an ordinary component.
 struct HostName {
-  bool absolute = false;   // the name began with a separator
+  bool absolute = false;  // the name began with a separator
   std::vector<std::string> components;
 };
 

@@ -59,8 +59,7 @@ DosCode dos_code_for_errno(int error, HostCall call, bool directory_exists) {
     case EBADF:
       // Our handles are checked first: here it is a handle opened without
       // the access the call needs.
-      return call == HostCall::read || call == HostCall::write ? dos::access_denied
-                                                                : dos::invalid_handle;
+      return call == HostCall::read || call == HostCall::write ? dos::access_denied : dos::invalid_handle;
     case ENOMEM:
       return dos::not_enough_memory;
     case EIO:

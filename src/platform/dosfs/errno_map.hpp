@@ -6,7 +6,7 @@
 namespace corvelle {
 
 enum class HostCall {
-  open,            // opening an existing file, and the case-blind lookup
+  open,  // opening an existing file, and the case-blind lookup
   create,
   read,
   write,

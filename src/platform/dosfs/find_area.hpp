@@ -16,9 +16,9 @@ constexpr std::uint8_t kAttrArchive = 0x20;
 struct FoundEntry {
   std::uint8_t attribute = kAttrArchive;
   std::time_t modified = 0;
-  bool dated = true;               // false: time and date left at zero
-  std::uint64_t size = 0;          // above 32 bits it shows as 0xFFFFFFFF
-  std::string_view name83;         // at most 12 bytes are kept
+  bool dated = true;        // false: time and date left at zero
+  std::uint64_t size = 0;   // above 32 bits it shows as 0xFFFFFFFF
+  std::string_view name83;  // at most 12 bytes are kept
 };
 
 // Attribute 21, time 22, date 24, size 26, the name with its NUL at 30;

@@ -95,7 +95,7 @@ bool starts_with_dot(std::string_view n) { return !n.empty() && n.front() == '.'
 
 // Where a path's last component lives, and the component.
 struct PathParts {
-  std::string directory;   // "" for the current one
+  std::string directory;  // "" for the current one
   std::string base;
 };
 
@@ -110,7 +110,8 @@ PathParts split_path(const std::string& path) {
 std::string temporary_name(const PathParts& target, unsigned attempt) {
   static std::uint64_t counter = 0;
   auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::uint64_t mix = (now ^ (static_cast<std::uint64_t>(host::process_id()) << 32)) + ++counter * 0x9E3779B97F4A7C15ULL + attempt;
+  std::uint64_t mix = (now ^ (static_cast<std::uint64_t>(host::process_id()) << 32)) +
+                      ++counter * 0x9E3779B97F4A7C15ULL + attempt;
   static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string suffix;
   for (int i = 0; i < 8; ++i, mix /= 36) suffix += kDigits[mix % 36];
@@ -130,7 +131,6 @@ void flush_directory(const std::string& directory) {
 // Close-on-exec is the host layer's; a FIFO or a terminal never blocks an open.
 constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK;
 
-
 }  // namespace
 
 PosixFiles::~PosixFiles() {
@@ -142,7 +142,7 @@ void PosixFiles::keep_handle(int fd) {
   try {
     handles_.insert(fd);
   } catch (const std::bad_alloc&) {
-    close_fd(fd);   // never a descriptor that nothing knows of
+    close_fd(fd);  // never a descriptor that nothing knows of
     throw;
   }
 }
@@ -342,7 +342,8 @@ DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, b
   if (searches_.size() >= kMaxSearches) end_search(searches_.begin()->first);
   std::uint64_t id = next_id_++;
   try {
-    bool matches_all = std::all_of(compiled.chars.begin(), compiled.chars.end(), [](std::uint8_t c) { return c == '?'; });
+    bool matches_all =
+        std::all_of(compiled.chars.begin(), compiled.chars.end(), [](std::uint8_t c) { return c == '?'; });
     searches_[id] = Search{dir, area_, std::move(compiled), attributes, names_only, matches_all};
   } catch (const std::bad_alloc&) {
     host::close_directory(dir);

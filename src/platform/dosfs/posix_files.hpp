@@ -46,8 +46,8 @@ class PosixFiles : public FileHost {
     std::uint8_t* area = nullptr;
     FindPattern pattern;
     std::uint8_t attributes = 0;
-    bool names_only = false;  // time, size and read-only bit not wanted
-    bool matches_all = false; // the pattern is *.*: no name needs looking at
+    bool names_only = false;   // time, size and read-only bit not wanted
+    bool matches_all = false;  // the pattern is *.*: no name needs looking at
   };
 
   DosCode start_search(const char* pattern, std::uint8_t attributes, bool names_only);
@@ -63,10 +63,10 @@ class PosixFiles : public FileHost {
 
   std::string current_;
   CaseBlindLookup names_;
-  std::map<int, Replacement> replacements_;   // by handle
+  std::map<int, Replacement> replacements_;  // by handle
   std::uint8_t* area_ = nullptr;
   std::set<int> handles_;
-  std::map<std::uint64_t, Search> searches_;   // by id, oldest first
+  std::map<std::uint64_t, Search> searches_;  // by id, oldest first
   std::uint64_t next_id_ = 1;
 };
 

@@ -34,7 +34,7 @@ int real_ofd_lock(int fd, struct flock* lock) {
 #else
   (void)fd;
   (void)lock;
-  errno = EINVAL;   // what an old kernel answers: the caller falls back to flock
+  errno = EINVAL;  // what an old kernel answers: the caller falls back to flock
   return -1;
 #endif
 }
@@ -57,7 +57,7 @@ int real_memfd_create(const char* name, unsigned flags) {
 #else
   (void)name;
   (void)flags;
-  errno = ENOSYS;   // no anonymous files; nothing else runs a program in place either
+  errno = ENOSYS;  // no anonymous files; nothing else runs a program in place either
   return -1;
 #endif
 }
@@ -133,11 +133,11 @@ constexpr Table kReal = {
 Table g_table = kReal;
 
 constexpr const char* kNames[] = {
-    "open",   "read",      "pread",     "write",        "close",    "lseek",     "ftruncate",
-    "fsync",  "rename",    "unlink",    "fstat",        "fstatat",  "stat",      "lstat",
-    "fdopendir", "readdir", "closedir", "fcntl",        "ofd_lock", "flock",     "poll",
-    "isatty", "tcgetattr", "tcsetattr", "ioctl_winsize", "pipe",    "memfd_create", "fexecve",
-    "sigaction", "sigprocmask", "raise", "exit",        "getenv",   "setenv",    "unsetenv",
+    "open",          "read",        "pread",     "write",         "close",    "lseek",        "ftruncate",
+    "fsync",         "rename",      "unlink",    "fstat",         "fstatat",  "stat",         "lstat",
+    "fdopendir",     "readdir",     "closedir",  "fcntl",         "ofd_lock", "flock",        "poll",
+    "isatty",        "tcgetattr",   "tcsetattr", "ioctl_winsize", "pipe",     "memfd_create", "fexecve",
+    "sigaction",     "sigprocmask", "raise",     "exit",          "getenv",   "setenv",       "unsetenv",
     "clock_gettime", "getpid",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == kCallKinds, "one name per kind of call");
@@ -228,17 +228,31 @@ Transfer write_all(int fd, const void* buf, std::size_t n, bool wait_when_full) 
 }
 
 off_t seek(int fd, off_t offset, int whence) { return g_table.lseek(fd, offset, whence); }
-int truncate(int fd, off_t length) { return retrying([&] { return g_table.ftruncate(fd, length); }); }
-int sync(int fd) { return retrying([&] { return g_table.fsync(fd); }); }
-int rename(const char* from, const char* to) { return retrying([&] { return g_table.rename(from, to); }); }
-int unlink(const char* path) { return retrying([&] { return g_table.unlink(path); }); }
+int truncate(int fd, off_t length) {
+  return retrying([&] { return g_table.ftruncate(fd, length); });
+}
+int sync(int fd) {
+  return retrying([&] { return g_table.fsync(fd); });
+}
+int rename(const char* from, const char* to) {
+  return retrying([&] { return g_table.rename(from, to); });
+}
+int unlink(const char* path) {
+  return retrying([&] { return g_table.unlink(path); });
+}
 
-int fstat(int fd, struct stat* st) { return retrying([&] { return g_table.fstat(fd, st); }); }
+int fstat(int fd, struct stat* st) {
+  return retrying([&] { return g_table.fstat(fd, st); });
+}
 int fstatat(int dir_fd, const char* path, struct stat* st, int flags) {
   return retrying([&] { return g_table.fstatat(dir_fd, path, st, flags); });
 }
-int stat(const char* path, struct stat* st) { return retrying([&] { return g_table.stat(path, st); }); }
-int lstat(const char* path, struct stat* st) { return retrying([&] { return g_table.lstat(path, st); }); }
+int stat(const char* path, struct stat* st) {
+  return retrying([&] { return g_table.stat(path, st); });
+}
+int lstat(const char* path, struct stat* st) {
+  return retrying([&] { return g_table.lstat(path, st); });
+}
 
 DIR* open_directory_stream(int dir_fd) { return g_table.fdopendir(dir_fd); }
 
@@ -250,18 +264,24 @@ dirent* read_directory(DIR* dir) {
 int close_directory(DIR* dir) { return g_table.closedir(dir); }
 int directory_fd(DIR* dir) { return ::dirfd(dir); }
 
-int get_descriptor_flags(int fd) { return retrying([&] { return g_table.fcntl(fd, F_GETFD, 0); }); }
+int get_descriptor_flags(int fd) {
+  return retrying([&] { return g_table.fcntl(fd, F_GETFD, 0); });
+}
 int set_close_on_exec(int fd, bool on) {
   int flags = get_descriptor_flags(fd);
   if (flags < 0) return -1;
   int wanted = on ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC);
   return retrying([&] { return g_table.fcntl(fd, F_SETFD, wanted); });
 }
-int get_status_flags(int fd) { return retrying([&] { return g_table.fcntl(fd, F_GETFL, 0); }); }
-int set_status_flags(int fd, int flags) { return retrying([&] { return g_table.fcntl(fd, F_SETFL, flags); }); }
+int get_status_flags(int fd) {
+  return retrying([&] { return g_table.fcntl(fd, F_GETFL, 0); });
+}
+int set_status_flags(int fd, int flags) {
+  return retrying([&] { return g_table.fcntl(fd, F_SETFL, flags); });
+}
 
 int lock_open_file(int fd, bool exclusive) {
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;
   if (retrying([&] { return g_table.ofd_lock(fd, &fl); }) == 0) return 0;
@@ -283,11 +303,15 @@ std::int64_t monotonic_ms() {
 }
 
 bool is_terminal(int fd) { return g_table.isatty(fd) == 1; }
-int get_modes(int fd, termios* modes) { return retrying([&] { return g_table.tcgetattr(fd, modes); }); }
+int get_modes(int fd, termios* modes) {
+  return retrying([&] { return g_table.tcgetattr(fd, modes); });
+}
 int set_modes(int fd, int action, const termios& modes) {
   return retrying([&] { return g_table.tcsetattr(fd, action, &modes); });
 }
-int window_size(int fd, winsize* size) { return retrying([&] { return g_table.ioctl_winsize(fd, size); }); }
+int window_size(int fd, winsize* size) {
+  return retrying([&] { return g_table.ioctl_winsize(fd, size); });
+}
 
 int open_pipe(int fds[2]) {
   if (g_table.pipe(fds) < 0) return -1;
@@ -316,7 +340,7 @@ int raise_signal(int sig) { return g_table.raise(sig); }
 
 void exit_now(int status) {
   g_table.exit(status);
-  ::_exit(status);   // a replaced entry that returned
+  ::_exit(status);  // a replaced entry that returned
 }
 
 pid_t process_id() { return g_table.getpid(); }

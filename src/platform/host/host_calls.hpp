@@ -26,12 +26,43 @@ namespace corvelle::host {
 
 // The kinds of call in the table, one per entry, in its order.
 enum class Call : std::uint8_t {
-  open, read, pread, write, close, lseek, ftruncate, fsync, rename, unlink,
-  fstat, fstatat, stat, lstat, fdopendir, readdir, closedir,
-  fcntl, ofd_lock, flock, poll,
-  isatty, tcgetattr, tcsetattr, ioctl_winsize, pipe,
-  memfd_create, fexecve, sigaction, sigprocmask, raise, exit,
-  getenv, setenv, unsetenv, clock_gettime, getpid,
+  open,
+  read,
+  pread,
+  write,
+  close,
+  lseek,
+  ftruncate,
+  fsync,
+  rename,
+  unlink,
+  fstat,
+  fstatat,
+  stat,
+  lstat,
+  fdopendir,
+  readdir,
+  closedir,
+  fcntl,
+  ofd_lock,
+  flock,
+  poll,
+  isatty,
+  tcgetattr,
+  tcsetattr,
+  ioctl_winsize,
+  pipe,
+  memfd_create,
+  fexecve,
+  sigaction,
+  sigprocmask,
+  raise,
+  exit,
+  getenv,
+  setenv,
+  unsetenv,
+  clock_gettime,
+  getpid,
   count_
 };
 constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::count_);
@@ -57,20 +88,20 @@ struct Table {
   dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   int (*fcntl)(int fd, int cmd, int arg);
-  int (*ofd_lock)(int fd, struct flock* lock);   // F_OFD_SETLK, never waiting
+  int (*ofd_lock)(int fd, struct flock* lock);  // F_OFD_SETLK, never waiting
   int (*flock)(int fd, int operation);
   int (*poll)(pollfd* fds, nfds_t n, int timeout_ms);
   int (*isatty)(int fd);
   int (*tcgetattr)(int fd, termios* modes);
   int (*tcsetattr)(int fd, int action, const termios* modes);
-  int (*ioctl_winsize)(int fd, winsize* size);   // TIOCGWINSZ
-  int (*pipe)(int fds[2]);                       // both ends close-on-exec
+  int (*ioctl_winsize)(int fd, winsize* size);  // TIOCGWINSZ
+  int (*pipe)(int fds[2]);                      // both ends close-on-exec
   int (*memfd_create)(const char* name, unsigned flags);
   int (*fexecve)(int fd, char* const argv[], char* const envp[]);
   int (*sigaction)(int sig, const struct sigaction* action, struct sigaction* old);
   int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
   int (*raise)(int sig);
-  void (*exit)(int status);                      // _exit: no destructors, no flush
+  void (*exit)(int status);  // _exit: no destructors, no flush
   const char* (*getenv)(const char* name);
   int (*setenv)(const char* name, const char* value, int overwrite);
   int (*unsetenv)(const char* name);
@@ -95,8 +126,8 @@ ssize_t read(int fd, void* buf, std::size_t n);
 
 // Up to n bytes, reading again after short reads, until n or end of file.
 struct Transfer {
-  std::size_t bytes = 0;   // moved before the end or the error
-  int error = 0;           // errno of the call that failed; 0 when none did
+  std::size_t bytes = 0;  // moved before the end or the error
+  int error = 0;          // errno of the call that failed; 0 when none did
 };
 Transfer read_full(int fd, void* buf, std::size_t n);
 // The same at an offset, leaving the file position alone.
@@ -128,11 +159,11 @@ dirent* read_directory(DIR* dir);
 int close_directory(DIR* dir);
 int directory_fd(DIR* dir);
 
-int get_descriptor_flags(int fd);                 // F_GETFD
+int get_descriptor_flags(int fd);  // F_GETFD
 // Whether the descriptor closes when fexecve starts another program.
 int set_close_on_exec(int fd, bool on);
-int get_status_flags(int fd);                     // F_GETFL
-int set_status_flags(int fd, int flags);          // F_SETFL
+int get_status_flags(int fd);             // F_GETFL
+int set_status_flags(int fd, int flags);  // F_SETFL
 // A lock on the open file description (where the host has them), else a
 // whole-file flock; shared or exclusive, never waiting. 0 or an errno.
 int lock_open_file(int fd, bool exclusive);

@@ -15,13 +15,15 @@ namespace {
 // The shims alive, oldest first: the table holds the entries below once,
 // however many there are, and each call is shown to every one.
 std::vector<FaultShim*> g_shims;
-Table g_before{};   // the table as the oldest shim found it
+Table g_before{};  // the table as the oldest shim found it
 constexpr std::size_t kTrackedDescriptors = 1024;
 
 template <class R>
 R failure() {
-  if constexpr (std::is_pointer_v<R>) return nullptr;
-  else return static_cast<R>(-1);
+  if constexpr (std::is_pointer_v<R>)
+    return nullptr;
+  else
+    return static_cast<R>(-1);
 }
 
 // Calls that give their descriptor up even when they fail (Linux: close
@@ -32,10 +34,23 @@ constexpr bool moves_bytes(Call c) { return c == Call::read || c == Call::pread 
 
 constexpr bool on_descriptor(Call c) {
   switch (c) {
-    case Call::read: case Call::pread: case Call::write: case Call::close: case Call::lseek:
-    case Call::ftruncate: case Call::fsync: case Call::fstat: case Call::fcntl: case Call::ofd_lock:
-    case Call::flock: case Call::fdopendir: case Call::tcgetattr: case Call::tcsetattr:
-    case Call::ioctl_winsize: case Call::isatty: case Call::fexecve:
+    case Call::read:
+    case Call::pread:
+    case Call::write:
+    case Call::close:
+    case Call::lseek:
+    case Call::ftruncate:
+    case Call::fsync:
+    case Call::fstat:
+    case Call::fcntl:
+    case Call::ofd_lock:
+    case Call::flock:
+    case Call::fdopendir:
+    case Call::tcgetattr:
+    case Call::tcsetattr:
+    case Call::ioctl_winsize:
+    case Call::isatty:
+    case Call::fexecve:
       return true;
     default:
       return false;
@@ -66,8 +81,10 @@ struct Entry<kind, member, R (*)(A...)> {
     const Fault* f = nullptr;
     for (FaultShim* shim : g_shims) {
       const Fault* g = nullptr;
-      if constexpr (sizeof...(A) > 0) g = shim->due(kind, subject<kind>(*shim, args...));
-      else g = shim->due(kind, nullptr);
+      if constexpr (sizeof...(A) > 0)
+        g = shim->due(kind, subject<kind>(*shim, args...));
+      else
+        g = shim->due(kind, nullptr);
       if (!f) f = g;
     }
     std::tuple<A...> a(args...);
@@ -171,7 +188,8 @@ void FaultShim::short_transfer(Call call, std::size_t bytes, int nth, std::strin
 }
 
 std::size_t FaultShim::pending() const {
-  return static_cast<std::size_t>(std::count_if(faults_.begin(), faults_.end(), [](const Armed& a) { return !a.done; }));
+  return static_cast<std::size_t>(
+      std::count_if(faults_.begin(), faults_.end(), [](const Armed& a) { return !a.done; }));
 }
 
 const Fault* FaultShim::due(Call call, const char* path) {
@@ -185,7 +203,7 @@ const Fault* FaultShim::due(Call call, const char* path) {
       --a.countdown;
       continue;
     }
-    if (firing) continue;   // one fault per call; the next call takes the other
+    if (firing) continue;  // one fault per call; the next call takes the other
     firing = &a.fault;
     ++fired_;
     if (!a.fault.every) a.done = true;

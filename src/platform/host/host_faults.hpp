@@ -16,12 +16,12 @@ namespace corvelle::host {
 
 struct Fault {
   Call call;
-  int nth = 1;        // the nth matching call from now fails (1: the next)
-  int error = 0;      // the errno it fails with
+  int nth = 1;    // the nth matching call from now fails (1: the next)
+  int error = 0;  // the errno it fails with
   // read, pread and write: move at most this many bytes instead of failing
   // (a short transfer; error is then ignored).
   std::optional<std::size_t> at_most;
-  bool every = false;       // every matching call from the nth on
+  bool every = false;  // every matching call from the nth on
   // Only calls on a path containing this (the path of the call, or of the
   // file the descriptor was opened on through the shim); empty: any.
   std::string on_path;
@@ -67,7 +67,7 @@ class FaultShim {
     bool done = false;
   };
   std::vector<Armed> faults_;
-  std::vector<std::string> paths_;   // by descriptor, those opened through the shim
+  std::vector<std::string> paths_;  // by descriptor, those opened through the shim
   int counts_[kCallKinds] = {};
   int fired_ = 0;
 };

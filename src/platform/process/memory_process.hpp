@@ -23,13 +23,13 @@ class MemoryProcess : public ProcessHost {
   DosCode fail_write = dos::ok;
   DosCode fail_replace = dos::ok;
 
-  std::map<int, std::string> images;   // not yet discarded
+  std::map<int, std::string> images;  // not yet discarded
   int discarded = 0;
   bool replaced = false;
-  std::string image_name;              // the module name the last image was made for
-  std::string started_image;           // the image's bytes at the replacement
-  std::string started_name;            // the name it was started under
-  std::string sent_state;              // the shared state it was given
+  std::string image_name;     // the module name the last image was made for
+  std::string started_image;  // the image's bytes at the replacement
+  std::string started_name;   // the name it was started under
+  std::string sent_state;     // the shared state it was given
 
   // What this process was started with; take_shared_state hands it out once.
   std::optional<std::string> received_state;

@@ -20,8 +20,10 @@ constexpr const char* kSharedFdVariable = "CORVELLE_SHARED_FD";
 // Every byte into an anonymous file; errno set when not.
 bool write_all(int fd, const void* data, std::size_t n) {
   host::Transfer t = host::write_all(fd, data, n);
-  if (t.error != 0) errno = t.error;
-  else if (t.bytes < n) errno = ENOSPC;
+  if (t.error != 0)
+    errno = t.error;
+  else if (t.bytes < n)
+    errno = ENOSPC;
   return t.error == 0 && t.bytes == n;
 }
 

@@ -27,9 +27,12 @@ bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
 
 Key control_key(unsigned char b) {
   switch (b) {
-    case 0x00: return {0, 3};      // Ctrl-@ is a key without a character
-    case 0x7F: return {8, 0};      // most terminals send DEL for Backspace
-    default: return {b, 0};        // CR 13, LF 10, BS 8, Tab 9, Ctrl-letters
+    case 0x00:
+      return {0, 3};  // Ctrl-@ is a key without a character
+    case 0x7F:
+      return {8, 0};  // most terminals send DEL for Backspace
+    default:
+      return {b, 0};  // CR 13, LF 10, BS 8, Tab 9, Ctrl-letters
   }
 }
 
@@ -49,25 +52,46 @@ Step utf8_char(std::string_view s, std::size_t at) {
 // modified keys with $, ^ or @ instead of ~).
 std::optional<std::uint8_t> tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return scan::Home;
-    case 2: return scan::Ins;
-    case 3: return scan::Del;
-    case 4: case 8: return scan::End;
-    case 5: return scan::PgUp;
-    case 6: return scan::PgDn;
-    case 11: return scan::F1;
-    case 12: return scan::F2;
-    case 13: return scan::F3;
-    case 14: return scan::F4;
-    case 15: return scan::F5;
-    case 17: return scan::F6;
-    case 18: return scan::F7;
-    case 19: return scan::F8;
-    case 20: return scan::F9;
-    case 21: return scan::F10;
-    case 23: return scan::F11;
-    case 24: return scan::F12;
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return scan::Home;
+    case 2:
+      return scan::Ins;
+    case 3:
+      return scan::Del;
+    case 4:
+    case 8:
+      return scan::End;
+    case 5:
+      return scan::PgUp;
+    case 6:
+      return scan::PgDn;
+    case 11:
+      return scan::F1;
+    case 12:
+      return scan::F2;
+    case 13:
+      return scan::F3;
+    case 14:
+      return scan::F4;
+    case 15:
+      return scan::F5;
+    case 17:
+      return scan::F6;
+    case 18:
+      return scan::F7;
+    case 19:
+      return scan::F8;
+    case 20:
+      return scan::F9;
+    case 21:
+      return scan::F10;
+    case 23:
+      return scan::F11;
+    case 24:
+      return scan::F12;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -76,17 +100,32 @@ std::optional<std::uint8_t> tilde_key(int n) {
 // (CSI) and control (SS3) arrows.
 std::optional<std::uint8_t> letter_key(unsigned char f) {
   switch (f) {
-    case 'A': case 'a': return scan::Up;
-    case 'B': case 'b': return scan::Down;
-    case 'C': case 'c': return scan::Right;
-    case 'D': case 'd': return scan::Left;
-    case 'H': return scan::Home;
-    case 'F': return scan::End;
-    case 'P': return scan::F1;
-    case 'Q': return scan::F2;
-    case 'R': return scan::F3;
-    case 'S': return scan::F4;
-    default: return std::nullopt;
+    case 'A':
+    case 'a':
+      return scan::Up;
+    case 'B':
+    case 'b':
+      return scan::Down;
+    case 'C':
+    case 'c':
+      return scan::Right;
+    case 'D':
+    case 'd':
+      return scan::Left;
+    case 'H':
+      return scan::Home;
+    case 'F':
+      return scan::End;
+    case 'P':
+      return scan::F1;
+    case 'Q':
+      return scan::F2;
+    case 'R':
+      return scan::F3;
+    case 'S':
+      return scan::F4;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -126,7 +165,8 @@ Step sequence(std::string_view s, std::size_t resume) {
     if (!final) continue;
     std::size_t used = i + 1;
     std::string_view params = s.substr(2, i - 2);
-    if (csi && (b == '~' || b == '$' || b == '^' || b == '@')) return scan_key(used, tilde_key(first_param(params)));
+    if (csi && (b == '~' || b == '$' || b == '^' || b == '@'))
+      return scan_key(used, tilde_key(first_param(params)));
     if (b >= 'a' && b <= 'd' && !params.empty()) return drop(used);
     if (csi && b == 'Z') return emit(used, Key{0, scan::BackTab});
     if (!csi)
@@ -142,8 +182,8 @@ Step escape(std::string_view s, std::size_t resume) {
   auto b = static_cast<unsigned char>(s[1]);
   if (b == kEsc || is_control(b)) return emit(1, Key{27, 0});  // lone ESC; the next byte is its own key
   if (b == '[' || b == 'O') return sequence(s, resume);
-  if (b < 0x80) return drop(2);                                // Alt + a key: no PC equivalent here
-  Step c = utf8_char(s, 1);                                     // Alt + a typed character
+  if (b < 0x80) return drop(2);  // Alt + a key: no PC equivalent here
+  Step c = utf8_char(s, 1);      // Alt + a typed character
   if (c.kind == Step::NeedMore) return c;
   return drop(1 + c.used);
 }

@@ -6,8 +6,7 @@
 namespace corvelle {
 
 void MemoryTty::type_at(std::int64_t at_ms, std::string_view bytes) {
-  auto pos = std::find_if(script_.begin(), script_.end(),
-                          [&](const Arrival& a) { return a.at_ms > at_ms; });
+  auto pos = std::find_if(script_.begin(), script_.end(), [&](const Arrival& a) { return a.at_ms > at_ms; });
   script_.insert(pos, Arrival{at_ms, std::string(bytes)});
 }
 

@@ -27,9 +27,9 @@ class MemoryTty : public TtyIo {
   bool interrupt_requested() override { return interrupt; }
   int termination_signal() override { return term_signal; }
 
-  std::string output;        // every byte written
-  int writes = 0;            // write calls
-  int waits = 0;             // wait calls
+  std::string output;  // every byte written
+  int writes = 0;      // write calls
+  int waits = 0;       // wait calls
   std::int64_t clock_ms = 0;
   TermSize term_size{};
   bool interrupt = false;
@@ -46,7 +46,7 @@ class MemoryTty : public TtyIo {
     std::string bytes;
   };
   std::deque<Arrival> script_;
-  std::string ready_;        // delivered, not yet read
+  std::string ready_;  // delivered, not yet read
   void deliver();
 };
 

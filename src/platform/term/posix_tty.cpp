@@ -17,21 +17,21 @@ namespace {
 // before raw_on is set and read by handlers only after; every flag is a
 // lock-free atomic.
 struct SignalState {
-  termios saved{};                       // the modes to give back at the end
-  termios raw{};                         // the modes the run works in
-  std::atomic<bool> have_saved{false};   // `saved` holds modes worth restoring
-  std::atomic<bool> raw_on{false};       // raw mode is set and not yet given back
+  termios saved{};                      // the modes to give back at the end
+  termios raw{};                        // the modes the run works in
+  std::atomic<bool> have_saved{false};  // `saved` holds modes worth restoring
+  std::atomic<bool> raw_on{false};      // raw mode is set and not yet given back
   std::atomic<int> in_fd{0};
   std::atomic<int> out_fd{1};
   // A non-blocking description of the output of our own, or -1: a write the
   // terminal does not take waits for room and a termination request
   // together, and a handler never blocks on a terminal that stopped reading.
   std::atomic<int> out_nb{-1};
-  std::atomic<int> wake_read{-1};        // the self-pipe a handler wakes a wait with
+  std::atomic<int> wake_read{-1};  // the self-pipe a handler wakes a wait with
   std::atomic<int> wake_write{-1};
-  std::atomic<bool> resize{false};       // repaint everything (resize, continue)
-  std::atomic<bool> interrupt{false};    // SIGINT came
-  std::atomic<int> term_signal{0};       // SIGTERM or SIGHUP came: end the run
+  std::atomic<bool> resize{false};     // repaint everything (resize, continue)
+  std::atomic<bool> interrupt{false};  // SIGINT came
+  std::atomic<int> term_signal{0};     // SIGTERM or SIGHUP came: end the run
 };
 SignalState g_tty;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -74,7 +74,7 @@ void take_raw() {
 }
 
 void set_handler(int sig, void (*fn)(int), struct sigaction* old = nullptr) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -149,17 +149,30 @@ struct Installed {
 };
 
 const Installed kHandlers[] = {
-    {SIGINT, on_interrupt},  {SIGWINCH, on_winch},  {SIGTERM, on_termination},
-    {SIGHUP, on_termination}, {SIGTSTP, on_stop},   {SIGCONT, on_continue},
-    {SIGSEGV, on_fatal},     {SIGBUS, on_fatal},    {SIGILL, on_fatal},
-    {SIGABRT, on_fatal},     {SIGQUIT, on_fatal},   {SIGFPE, on_floating_point},
+    {SIGINT, on_interrupt},
+    {SIGWINCH, on_winch},
+    {SIGTERM, on_termination},
+    {SIGHUP, on_termination},
+    {SIGTSTP, on_stop},
+    {SIGCONT, on_continue},
+    {SIGSEGV, on_fatal},
+    {SIGBUS, on_fatal},
+    {SIGILL, on_fatal},
+    {SIGABRT, on_fatal},
+    {SIGQUIT, on_fatal},
+    {SIGFPE, on_floating_point},
     // Signals whose default ends the process: the terminal is given back first.
-    {SIGUSR1, on_fatal},     {SIGUSR2, on_fatal},   {SIGALRM, on_fatal},
-    {SIGVTALRM, on_fatal},   {SIGPROF, on_fatal},   {SIGXCPU, on_fatal},
+    {SIGUSR1, on_fatal},
+    {SIGUSR2, on_fatal},
+    {SIGALRM, on_fatal},
+    {SIGVTALRM, on_fatal},
+    {SIGPROF, on_fatal},
+    {SIGXCPU, on_fatal},
     {SIGSYS, on_fatal},
     // A write past the file size limit then fails with EFBIG (a full disk)
     // instead of killing the process.
-    {SIGPIPE, SIG_IGN},      {SIGXFSZ, SIG_IGN},
+    {SIGPIPE, SIG_IGN},
+    {SIGXFSZ, SIG_IGN},
 };
 constexpr std::size_t kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
 // The dispositions found at the start: one that was ignored stays ignored
@@ -169,9 +182,8 @@ struct sigaction g_previous[kHandlerCount];
 // Signals that must not act between the last key wait and the next module's
 // handlers: held across the replacement, they wait for those handlers.
 // (SIGABRT too: abort() unblocks it for itself, a kill from outside waits.)
-constexpr int kHeldAcrossReplacement[] = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGABRT,
-                                          SIGTSTP, SIGCONT,  SIGWINCH, SIGUSR1, SIGUSR2,
-                                          SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int kHeldAcrossReplacement[] = {SIGINT,   SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,   SIGTSTP, SIGCONT,
+                                          SIGWINCH, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 // Job control, held while the modes are given back so that neither a stop
 // nor a background check comes between the modes and the flag.
 constexpr int kJobControl[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
@@ -205,28 +217,24 @@ bool ignored(const struct sigaction& sa) { return !(sa.sa_flags & SA_SIGINFO) &&
 
 // Raw mode: every key arrives as its bytes at once, and every byte goes out
 // as the renderer wrote it.
-constexpr tcflag_t kRawInputOff =
-    IGNBRK |   // a break is not thrown away...
-    BRKINT |   // ...nor turned into SIGINT: it reads as a NUL byte
-    PARMRK |   // no marks in front of bytes with parity errors
-    ISTRIP |   // all eight bits of each byte: UTF-8 survives
-    INLCR |    // LF stays LF (Ctrl-J, 10)...
-    IGNCR |    // ...CR is not dropped...
-    ICRNL |    // ...and stays CR (ENTER, 13)
-    IXON;      // Ctrl-S and Ctrl-Q are keys, not flow control
-constexpr tcflag_t kRawOutputOff =
-    OPOST;     // no output processing: the renderer writes its own CR LF
-constexpr tcflag_t kRawLocalOff =
-    ECHO |     // typed keys are not shown by the terminal
-    ECHONL |   // not even a line end
-    ICANON |   // bytes arrive as typed, not by whole lines
-    ISIG |     // Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes 3, 26 and 28
-    IEXTEN;    // Ctrl-V and Ctrl-O are keys too
-constexpr tcflag_t kCharacterSize =
-    CSIZE |    // the old character size...
-    PARENB;    // ...and parity go, for eight data bits without parity (CS8)
-constexpr cc_t kRawMinBytes = 1;   // VMIN: a read returns once one byte is there
-constexpr cc_t kRawTimer = 0;      // VTIME: no timer between bytes
+constexpr tcflag_t kRawInputOff = IGNBRK |   // a break is not thrown away...
+                                  BRKINT |   // ...nor turned into SIGINT: it reads as a NUL byte
+                                  PARMRK |   // no marks in front of bytes with parity errors
+                                  ISTRIP |   // all eight bits of each byte: UTF-8 survives
+                                  INLCR |    // LF stays LF (Ctrl-J, 10)...
+                                  IGNCR |    // ...CR is not dropped...
+                                  ICRNL |    // ...and stays CR (ENTER, 13)
+                                  IXON;      // Ctrl-S and Ctrl-Q are keys, not flow control
+constexpr tcflag_t kRawOutputOff = OPOST;    // no output processing: the renderer writes its own CR LF
+constexpr tcflag_t kRawLocalOff = ECHO |     // typed keys are not shown by the terminal
+                                  ECHONL |   // not even a line end
+                                  ICANON |   // bytes arrive as typed, not by whole lines
+                                  ISIG |     // Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes 3, 26 and 28
+                                  IEXTEN;    // Ctrl-V and Ctrl-O are keys too
+constexpr tcflag_t kCharacterSize = CSIZE |  // the old character size...
+                                    PARENB;  // ...and parity go, for eight data bits without parity (CS8)
+constexpr cc_t kRawMinBytes = 1;             // VMIN: a read returns once one byte is there
+constexpr cc_t kRawTimer = 0;                // VTIME: no timer between bytes
 
 // The keys typed before raw mode are read at once, up to this much (the
 // terminal holds about 4 KiB of them): a flood of input never holds up the start.
@@ -245,24 +253,20 @@ struct termios make_raw(struct termios t) {
 
 // Ordinary cooked modes, for a hand-off whose saved modes cannot be read.
 constexpr tcflag_t kCookedInputOff = IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR;  // as in raw mode
-constexpr tcflag_t kCookedInputOn =
-    BRKINT |   // a break interrupts
-    ICRNL |    // ENTER ends a line
-    IXON;      // Ctrl-S and Ctrl-Q stop and start output
-constexpr tcflag_t kCookedOutputOn =
-    OPOST |    // output is processed...
-    ONLCR;     // ...and a line end is CR LF
-constexpr tcflag_t kCookedLocalOn =
-    ECHO |     // typed keys are shown
-    ECHOE |    // an erase rubs the character out
-    ECHOK |    // a kill ends the line
-    ICANON |   // input by whole lines, with editing
-    ISIG |     // Ctrl-C, Ctrl-\ and Ctrl-Z send their signals
-    IEXTEN;    // Ctrl-V quotes the next key
-constexpr tcflag_t kCookedLocalOff =
-    ECHONL |   // a line end is not echoed on its own
-    NOFLSH |   // a signal flushes the queues as usual
-    TOSTOP;    // background output is not stopped
+constexpr tcflag_t kCookedInputOn = BRKINT |                                    // a break interrupts
+                                    ICRNL |                                     // ENTER ends a line
+                                    IXON;      // Ctrl-S and Ctrl-Q stop and start output
+constexpr tcflag_t kCookedOutputOn = OPOST |   // output is processed...
+                                     ONLCR;    // ...and a line end is CR LF
+constexpr tcflag_t kCookedLocalOn = ECHO |     // typed keys are shown
+                                    ECHOE |    // an erase rubs the character out
+                                    ECHOK |    // a kill ends the line
+                                    ICANON |   // input by whole lines, with editing
+                                    ISIG |     // Ctrl-C, Ctrl-\ and Ctrl-Z send their signals
+                                    IEXTEN;    // Ctrl-V quotes the next key
+constexpr tcflag_t kCookedLocalOff = ECHONL |  // a line end is not echoed on its own
+                                     NOFLSH |  // a signal flushes the queues as usual
+                                     TOSTOP;   // background output is not stopped
 
 struct ControlCharacter {
   int index;
@@ -295,8 +299,7 @@ struct termios make_cooked(struct termios t) {
 // next module, never blocking the handler.
 void drain_wake_pipe(int wake_fd) {
   char drain[64];
-  while (host::read(wake_fd, drain, sizeof drain) > 0) {
-  }
+  while (host::read(wake_fd, drain, sizeof drain) > 0) {}
 }
 
 // The output's own non-blocking description, through /proc: O_NONBLOCK on
@@ -306,7 +309,8 @@ int open_private_output(int fd) {
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int nb = host::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
   if (nb < 0) return -1;
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   if (host::fstat(fd, &a) != 0 || host::fstat(nb, &b) != 0 || !S_ISCHR(b.st_mode) || a.st_rdev != b.st_rdev) {
     host::close(nb);
     return -1;
@@ -327,7 +331,7 @@ void open_wake_pipe() {
 bool PosixTty::stdio_is_terminal() { return host::is_terminal(0) && host::is_terminal(1); }
 
 bool PosixTty::stdio_hung_up() {
-  struct termios t{};
+  struct termios t {};
   for (int fd : {0, 1})
     if (host::get_modes(fd, &t) < 0 && errno == EIO) return true;
   return false;
@@ -339,21 +343,23 @@ int PosixTty::esc_deadline_ms() {
 }
 
 void PosixTty::set_sane_cooked_modes() {
-  struct termios t{};
+  struct termios t {};
   if (host::get_modes(0, &t) < 0) return;
   host::set_modes(0, TCSADRAIN, make_cooked(t));
 }
 
-PosixTty::PosixTty(std::string original_modes, Entry entry) : PosixTty(0, 1, std::move(original_modes), entry) {}
+PosixTty::PosixTty(std::string original_modes, Entry entry)
+    : PosixTty(0, 1, std::move(original_modes), entry) {}
 
-PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entry) : in_fd_(in_fd), out_fd_(out_fd) {
+PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entry)
+    : in_fd_(in_fd), out_fd_(out_fd) {
   g_tty.in_fd = in_fd;
   g_tty.out_fd = out_fd;
   g_tty.resize = false;
   g_tty.interrupt = false;
   g_tty.term_signal = 0;
 
-  struct termios now{};
+  struct termios now {};
   bool have_now = host::get_modes(in_fd, &now) == 0;
   g_tty.have_saved = false;
   if (original_modes.size() == sizeof(struct termios)) {
@@ -406,7 +412,8 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
 
 PosixTty::~PosixTty() {
   restore();
-  for (std::size_t i = 0; i < kHandlerCount; ++i) host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
+  for (std::size_t i = 0; i < kHandlerCount; ++i)
+    host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
   for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write, &g_tty.out_nb}) {
     int fd = end->exchange(-1);
     if (fd >= 0) host::close(fd);
@@ -494,7 +501,9 @@ std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
 
 std::size_t PosixTty::read_now(std::uint8_t* buf, std::size_t cap) {
   if (in_closed_ || cap == 0) return 0;
-  struct pollfd p{in_fd_, POLLIN, 0};
+  struct pollfd p {
+    in_fd_, POLLIN, 0
+  };
   if (host::poll(&p, 1, 0, true) <= 0) return 0;
   if (!(p.revents & POLLIN)) {
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) in_closed_ = true;
@@ -533,7 +542,7 @@ Wake PosixTty::wait(int timeout_ms) {
 bool PosixTty::closed() { return in_closed_ || out_closed_; }
 
 TermSize PosixTty::size() {
-  struct winsize ws{};
+  struct winsize ws {};
   for (int fd : {out_fd_, in_fd_}) {
     if (host::window_size(fd, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return {ws.ws_row, ws.ws_col};
   }

@@ -58,10 +58,10 @@ class PosixTty : public TtyIo {
  private:
   int in_fd_;
   int out_fd_;
-  int out_nb_ = -1;      // the output's own non-blocking description, or -1
+  int out_nb_ = -1;  // the output's own non-blocking description, or -1
   bool in_closed_ = false;
   bool out_closed_ = false;
-  bool woken_ = false;   // a signal's wake taken while waiting to write
+  bool woken_ = false;        // a signal's wake taken while waiting to write
   std::string typed_before_;  // waiting when raw mode was set, as typed then
 
   // What the terminal has delivered already, without blocking.

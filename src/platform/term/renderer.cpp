@@ -79,7 +79,8 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   // Rows with a change, found a row at a time (an echoed key changes one).
   std::array<bool, kRows + 1> row_changed{};
   for (int r = 1; r <= rows; ++r)
-    row_changed[r] = every_cell || std::memcmp(&f.at(r, 1), &shown_.at(r, 1), sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
+    row_changed[r] = every_cell || std::memcmp(&f.at(r, 1), &shown_.at(r, 1),
+                                               sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
   auto changed = [&](int r, int c) {
     return row_changed[r] && (every_cell || !looks_same(f.at(r, c), shown_.at(r, c)));
   };

@@ -50,7 +50,7 @@ class Renderer {
   bool erase_in_colour_ = true;
 
   // The terminal as the last flush left it.
-  int visible_ = -1;         // cursor shown 1, hidden 0, unknown -1
+  int visible_ = -1;  // cursor shown 1, hidden 0, unknown -1
   int pen_ = kUnknownPen;
   TermCursor cursor_{};
   SizeNotice notice_;

@@ -57,7 +57,18 @@ void append_short_address(std::string& out, int row, int col) {
 
 // A way along a row or a column, chosen by its cost before anything is
 // written.
-enum class Step { none, column_address, forward, back_spaces, back, rewrite, row_address, line_feeds, down, up };
+enum class Step {
+  none,
+  column_address,
+  forward,
+  back_spaces,
+  back,
+  rewrite,
+  row_address,
+  line_feeds,
+  down,
+  up
+};
 struct Way {
   Step step = Step::none;
   int cost = 0;
@@ -77,7 +88,8 @@ Way horizontal(int from, int to, const Rewrite& rewrite, bool absolute_only) {
     consider(best, Step::forward, csi_count_cost(to - from));
     if (rewrite.row && rewrite.from_col > 0 && rewrite.from_col <= from) {
       int bytes = 0;
-      for (int k = from; k < to && bytes < best.cost; ++k) bytes += static_cast<int>(cp437_utf8(rewrite.row[k - 1].ch).size());
+      for (int k = from; k < to && bytes < best.cost; ++k)
+        bytes += static_cast<int>(cp437_utf8(rewrite.row[k - 1].ch).size());
       consider(best, Step::rewrite, bytes);
     }
   } else {
@@ -102,18 +114,35 @@ Way vertical(int from, int to) {
 
 void append_step(std::string& out, Way way, int from, int to, const Rewrite& rewrite) {
   switch (way.step) {
-    case Step::none: break;
-    case Step::column_address: append_csi(out, to, 'G'); break;
-    case Step::forward: append_csi_count(out, to - from, 'C'); break;
-    case Step::back_spaces: out.append(static_cast<std::size_t>(from - to), '\b'); break;
-    case Step::back: append_csi_count(out, from - to, 'D'); break;
+    case Step::none:
+      break;
+    case Step::column_address:
+      append_csi(out, to, 'G');
+      break;
+    case Step::forward:
+      append_csi_count(out, to - from, 'C');
+      break;
+    case Step::back_spaces:
+      out.append(static_cast<std::size_t>(from - to), '\b');
+      break;
+    case Step::back:
+      append_csi_count(out, from - to, 'D');
+      break;
     case Step::rewrite:
       for (int k = from; k < to; ++k) out += cp437_utf8(rewrite.row[k - 1].ch);
       break;
-    case Step::row_address: append_csi(out, to, 'd'); break;
-    case Step::line_feeds: out.append(static_cast<std::size_t>(to - from), '\n'); break;
-    case Step::down: append_csi_count(out, to - from, 'B'); break;
-    case Step::up: append_csi_count(out, from - to, 'A'); break;
+    case Step::row_address:
+      append_csi(out, to, 'd');
+      break;
+    case Step::line_feeds:
+      out.append(static_cast<std::size_t>(to - from), '\n');
+      break;
+    case Step::down:
+      append_csi_count(out, to - from, 'B');
+      break;
+    case Step::up:
+      append_csi_count(out, from - to, 'A');
+      break;
   }
 }
 

@@ -10,8 +10,8 @@ bool too_small(TermSize size) { return size.rows < kRows || size.cols < kCols; }
 
 std::vector<std::string> size_notice_lines(TermSize size) {
   const std::string text = "Please make this window at least " + std::to_string(kCols) + " x " +
-                           std::to_string(kRows) + " (it is " + std::to_string(size.cols) +
-                           " x " + std::to_string(size.rows) + ")";
+                           std::to_string(kRows) + " (it is " + std::to_string(size.cols) + " x " +
+                           std::to_string(size.rows) + ")";
   const std::size_t width = static_cast<std::size_t>(std::clamp(size.cols, 1, kCols));
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -38,8 +38,7 @@ Frame size_notice_frame(TermSize size) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int left = (cols - static_cast<int>(lines[i].size())) / 2 + 1;
     for (std::size_t k = 0; k < lines[i].size(); ++k)
-      f.at(top + static_cast<int>(i), left + static_cast<int>(k)).ch =
-          static_cast<std::uint8_t>(lines[i][k]);
+      f.at(top + static_cast<int>(i), left + static_cast<int>(k)).ch = static_cast<std::uint8_t>(lines[i][k]);
   }
   f.row = std::max(rows, 1);
   f.col = std::max(cols, 1);

@@ -19,8 +19,8 @@ enum class Form { valid, malformed, truncated };
 
 struct Decoded {
   Form form = Form::malformed;
-  char32_t code_point = 0;   // when valid
-  std::size_t length = 1;    // the bytes this step takes; all that remain when truncated
+  char32_t code_point = 0;  // when valid
+  std::size_t length = 1;   // the bytes this step takes; all that remain when truncated
 };
 
 // The character at the head of bytes (which must not be empty).
