@@ -142,7 +142,7 @@ int main() {
   const int title_runs = env_count("BENCH_TITLE_RUNS", 31);
   const int echo_runs = env_count("BENCH_ECHO_RUNS", 7);
   const int echo_keys_per_run = 40;
-  const int probe_runs = env_count("BENCH_PROBE_RUNS", 9);
+  const int probe_runs = env_count("BENCH_PROBE_RUNS", 15);
   const int extra_files = env_count("BENCH_EXTRA_FILES", 100000);
 
   fs::path root = fs::temp_directory_path() / ("corvelle-bench-" + std::to_string(getpid()));
@@ -238,7 +238,7 @@ int main() {
   std::fflush(stdout);
   // Each round runs the small directory three times around the big one (a
   // run of a millisecond is easily caught by another process's time slice)
-  // and the baselines three times and once.
+  // and each baseline three times.
   std::vector<double> small_round_ms;
   for (int i = 0; i <= probe_runs; ++i) {  // the first round warms the caches and is not counted
     std::vector<double> round_small;
@@ -270,13 +270,14 @@ int main() {
       }
       (dir == small ? round_small : big_ms).push_back(ms);
     }
-    long walk = run_peer_number({paths.readdir_walk, big.string()});
+    std::vector<double> round_walk;
+    for (int k = 0; k < 3; ++k) round_walk.push_back(double(run_peer_number({paths.readdir_walk, big.string()})) / 1e6);
     for (int k = 0; k < 3; ++k) {
       long oc = run_peer_number(open_close_argv);
       if (i > 0) open_close_ms.push_back(double(oc) / 1e6);
     }
     if (i > 0) {
-      walk_ms.push_back(double(walk) / 1e6);
+      walk_ms.push_back(median(round_walk));
       small_round_ms.push_back(median(round_small));
       small_ms.insert(small_ms.end(), round_small.begin(), round_small.end());
     }
@@ -287,16 +288,18 @@ int main() {
   add({"Bytes for the endorsement page (from ENTER)", std::to_string(end_page_bytes) + " B",
        std::to_string(end_page_limit) + " B fewest from the field",
        double(end_page_bytes) / double(end_page_limit), 1.05, false, "1 (deterministic)"});
-  // Each round's big run less its small run: what the extra files add, with
-  // the machine's drift between rounds left out.
-  std::vector<double> added_ms;
-  for (std::size_t k = 0; k < big_ms.size() && k < small_round_ms.size(); ++k)
+  // Each round's big run less its small runs: what the extra files add; its
+  // ratio to the same round's walks, so that the machine's drift between
+  // rounds falls out of the figure.
+  std::vector<double> added_ms, added_ratio;
+  for (std::size_t k = 0; k < big_ms.size() && k < small_round_ms.size() && k < walk_ms.size(); ++k) {
     added_ms.push_back(big_ms[k] - small_round_ms[k]);
-  double added = median(added_ms);
-  std::string probe_runs_text = std::to_string(probe_runs) + " interleaved";
+    added_ratio.push_back(added_ms.back() / walk_ms[k]);
+  }
+  std::string probe_runs_text = std::to_string(probe_runs) + " rounds (ratio: median of rounds)";
   add({"What " + std::to_string(extra_files) + " extra files add, ENTER to endorsement",
-       fixed(added, 2, "ms"), fixed(median(walk_ms), 2, "ms") + " one readdir walk", added / median(walk_ms),
-       1.3, false, probe_runs_text});
+       fixed(median(added_ms), 2, "ms"), fixed(median(walk_ms), 2, "ms") + " one readdir walk",
+       median(added_ratio), 1.3, false, probe_runs_text});
   // Per data file the program looks the name up as written, opens it, checks
   // it is a plain file, takes its sharing lock and closes it, flushing the
   // screen around each: five calls and two flushes where the loop makes two.

@@ -1,20 +1,22 @@
 #include "datapath/dir_search.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvelle {
 
 namespace {
 
-// Blanks the buffer over its length, then the name up to its NUL or the
-// buffer's end.
+// The name up to its NUL or the buffer's end, then blanks to the buffer's
+// length.
 void copy_found_name(const DirSearch& search, std::string& buffer) {
-  if (buffer.empty()) return;
-  std::fill(buffer.begin(), buffer.end(), ' ');
   const std::uint8_t* name = search.transfer_area.data() + kFoundNameOffset;
-  std::size_t room = kTransferAreaSize - kFoundNameOffset;
-  for (std::size_t i = 0; i < room && i < buffer.size() && name[i] != 0; ++i)
-    buffer[i] = static_cast<char>(name[i]);
+  constexpr std::size_t kRoom = kTransferAreaSize - kFoundNameOffset;
+  std::size_t room = std::min(kRoom, buffer.size());
+  std::size_t n = 0;
+  while (n < room && name[n] != 0) ++n;
+  std::memcpy(buffer.data(), name, n);
+  std::memset(buffer.data() + n, ' ', buffer.size() - n);
 }
 
 DosCode finish(DosCode code, const DirSearch& search, std::string& buffer) {

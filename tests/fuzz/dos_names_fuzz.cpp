@@ -55,7 +55,7 @@ void check_host_name(std::string_view dos) {
 }
 
 void check_short_name(std::string_view host) {
-  std::string s = short_name(host);
+  std::string s(short_name(host).view());
   FUZZ_CHECK(s.size() <= 12);
   std::size_t dot = s.find('.');
   FUZZ_CHECK(dot == std::string::npos || s.find('.', dot + 1) == std::string::npos);

@@ -81,9 +81,28 @@ TEST(DosNames, ShortNames) {
       {"name.", "NAME~1"},
       {"12345678.123", "12345678.123"},
       {"123456789", "123456~1"},
+      // Dots, blanks and the characters beyond ASCII, wherever they stand.
+      {".profile", "PROFIL~1"},
+      {"..", "_~1"},
+      {"a..b", "A~1.B"},
+      {"x.tar.gz", "XTAR~1.GZ"},
+      {" lead", "LEAD~1"},
+      {"trail ", "TRAIL~1"},
+      {"a.b c", "A~1.BC"},
+      {"file.TXT.", "FILETX~1"},
+      {"\xff.dat", "_~1.DAT"},
+      {"\xc3.dat", "_~1.DAT"},  // a cut sequence never takes the dot
+      {"abc.\xc3\xa9x", "ABC.\x90X"},
+      {"9\xce\xb1.TXT", "9\xe0.TXT"},  // α is 224 in code page 437
+      {"ABCDEFGH", "ABCDEFGH"},
+      {"ABCDEFGHI", "ABCDEF~1"},
+      {"abc.defg", "ABC~1.DEF"},
+      {"a+.d*t", "A_~1.D_T"},
+      {"", "_~1"},
+      {"\x7f", "_~1"},
   };
   for (const auto& c : cases) {
-    std::string s = short_name(c.host);
+    std::string s(short_name(c.host).view());
     EXPECT_EQ(s, c.name83) << c.host;
     EXPECT_LE(s.size(), 12u) << c.host;
   }

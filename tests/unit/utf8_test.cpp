@@ -144,7 +144,7 @@ TEST(Utf8, AnOverlongLetterIsNoLetterInAName) {
   // E0 81 81 would be 'A' if overlong forms were read: it must not match "a".
   EXPECT_FALSE(same_name_case_blind("\xe0\x81\x81", "a"));
   EXPECT_FALSE(same_name_case_blind("\xe0\x81\x81", "A"));
-  EXPECT_EQ(short_name("\xe0\x81\x81.txt"), "___~1.TXT");
+  EXPECT_EQ(short_name("\xe0\x81\x81.txt").view(), "___~1.TXT");
 }
 
 }  // namespace

@@ -61,24 +61,32 @@ constexpr bool invalid_in_short_name(std::uint8_t c) {
   }
 }
 
-// An ASCII byte in a short name: its upper-case code; '.' and ' ' are
-// dropped, controls and the characters DOS refuses replaced by '_'.
-constexpr std::uint8_t kDropped = 0;
-constexpr std::uint8_t kReplaced = 1;
-constexpr std::array<std::uint8_t, 128> ascii_in_short_name() {
-  std::array<std::uint8_t, 128> t{};
-  for (int c = 0; c < 128; ++c) {
+// A byte of a host name in a short name: its upper-case code, and what
+// happened to it. '.' and ' ' are dropped; controls and the characters DOS
+// refuses become '_'; a byte beyond ASCII starts a character decoded whole.
+constexpr std::uint8_t kReplacedBit = 1;
+constexpr std::uint8_t kDroppedBit = 2;
+constexpr std::uint8_t kBeyondAsciiBit = 4;
+struct ShortByte {
+  std::uint8_t code = '_';
+  std::uint8_t kind = 0;
+};
+constexpr std::array<ShortByte, 256> short_bytes() {
+  std::array<ShortByte, 256> t{};
+  for (int c = 0; c < 256; ++c) {
     auto b = static_cast<std::uint8_t>(c);
-    if (c == '.' || c == ' ')
-      t[c] = kDropped;
+    if (c >= 0x80)
+      t[c] = {'_', kBeyondAsciiBit};
+    else if (c == '.' || c == ' ')
+      t[c] = {'_', kDroppedBit};
     else if (c < 32 || c == 127 || invalid_in_short_name(b))
-      t[c] = kReplaced;
+      t[c] = {'_', kReplacedBit};
     else
-      t[c] = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : b;
+      t[c] = {(c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : b, 0};
   }
   return t;
 }
-constexpr std::array<std::uint8_t, 128> kAsciiInShortName = ascii_in_short_name();
+constexpr std::array<ShortByte, 256> kShortBytes = short_bytes();
 
 // The 11-character blank-padded form of an 8.3 name.
 std::array<std::uint8_t, 11> padded(std::string_view name83) {
@@ -189,80 +197,110 @@ std::uint8_t cp437_upper(std::uint8_t c) {
   }
 }
 
-std::string short_name(std::string_view host) {
-  std::size_t last_dot = host.rfind('.');
-  if (last_dot == 0) last_dot = std::string_view::npos;  // a leading dot starts no extension
-  // Past 8 (or 3) characters the name is shortened and only the first 6 (or
-  // 3) are kept: one more than fits is enough to know. A search converts
-  // every name of a directory, so nothing here allocates.
-  char base[9], ext[4];
-  std::size_t base_n = 0, ext_n = 0;
+namespace {
+
+// One part of a short name, the base or the extension, mapped character by
+// character until `room` are held: one more than the part keeps is enough
+// to know it must be shortened. `shortened` when a character was dropped or
+// replaced. A search converts every name of a directory: nothing here
+// allocates, and ASCII, nearly every host name, takes one look in a table.
+struct MappedPart {
+  std::size_t length = 0;
   bool shortened = false;
+};
+
+// A character beyond ASCII at the head of `rest`: its upper-case code page
+// 437 code, or '_' for one the code page lacks or DOS refuses.
+struct MappedChar {
+  std::uint8_t code = '_';
+  std::size_t length = 1;
+  bool replaced = false;
+};
+
+MappedChar map_non_ascii(std::string_view rest) {
   std::size_t i = 0;
-  while (i < host.size()) {
-    bool in_ext = last_dot != std::string_view::npos && i > last_dot;
-    if (i == last_dot) {
-      ++i;
-      continue;
-    }
-    // A part held in full is shortened whatever follows in it.
-    if (!in_ext && base_n == sizeof base) {
-      if (last_dot == std::string_view::npos) break;
-      i = last_dot;
-      continue;
-    }
-    if (in_ext && ext_n == sizeof ext) break;
-    auto lead = static_cast<unsigned char>(host[i]);
-    std::uint8_t b;
-    if (lead < 0x80) {
-      // ASCII, nearly every host name, needs no decoding: one look in a table.
-      ++i;
-      std::uint8_t mapped = kAsciiInShortName[lead];
-      if (mapped == kDropped) {
-        shortened = true;
-        continue;
-      }
-      b = mapped;
-      if (mapped == kReplaced) {
-        b = '_';
-        shortened = true;
-      }
+  char32_t c = next_code_point(rest, i);
+  auto code = cp437_from_unicode(c);
+  MappedChar m{code ? cp437_upper(*code) : std::uint8_t{'_'}, i, false};
+  if (!code || invalid_in_short_name(m.code)) {
+    m.code = '_';
+    m.replaced = true;
+  }
+  return m;
+}
+
+MappedPart map_part_slowly(std::string_view part, char* out, std::size_t room) {
+  MappedPart m;
+  std::size_t n = 0, i = 0;
+  while (i < part.size() && n < room) {
+    ShortByte b = kShortBytes[static_cast<unsigned char>(part[i])];
+    if (b.kind & kBeyondAsciiBit) {
+      // Decoded within the part: a malformed sequence never takes the dot.
+      MappedChar c = map_non_ascii(part.substr(i));
+      i += c.length;
+      b = {c.code, c.replaced ? kReplacedBit : std::uint8_t{0}};
     } else {
-      char32_t c = next_code_point(host, i);
-      auto code = cp437_from_unicode(c);
-      b = code ? cp437_upper(*code) : '_';
-      if (!code || invalid_in_short_name(b)) {
-        b = '_';
-        shortened = true;
-      }
+      ++i;
     }
-    if (in_ext)
-      ext[ext_n++] = static_cast<char>(b);
-    else
-      base[base_n++] = static_cast<char>(b);
+    if (b.kind & kDroppedBit) {
+      m.shortened = true;
+      continue;
+    }
+    if (b.kind & kReplacedBit) m.shortened = true;
+    out[n++] = static_cast<char>(b.code);
   }
-  if (last_dot != std::string_view::npos && ext_n == 0) shortened = true;  // "name."
-  if (base_n == 0 || base_n > 8 || ext_n > 3) shortened = true;
-  // At most "BASE~1.EXT" or "BASENAME.EXT": 12 characters, made in place.
-  char out[12];
-  std::size_t n = 0;
+  m.length = n;
+  return m;
+}
+
+MappedPart map_part(std::string_view part, char* out, std::size_t room) {
+  // Nearly every host name is plain ASCII, whose first `room` bytes map one
+  // to one: a loop of fixed length, without a branch on the bytes.
+  std::size_t take = std::min(part.size(), room);
+  std::uint8_t kinds = 0;
+  for (std::size_t k = 0; k < take; ++k) {
+    ShortByte b = kShortBytes[static_cast<unsigned char>(part[k])];
+    out[k] = static_cast<char>(b.code);
+    kinds |= b.kind;
+  }
+  if (kinds & (kDroppedBit | kBeyondAsciiBit)) return map_part_slowly(part, out, room);
+  return {take, (kinds & kReplacedBit) != 0};
+}
+
+}  // namespace
+
+ShortName short_name(std::string_view host) {
+  const void* dot = host.empty() ? nullptr : ::memrchr(host.data(), '.', host.size());
+  std::size_t last_dot =
+      dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - host.data()) : std::string_view::npos;
+  if (last_dot == 0) last_dot = std::string_view::npos;  // a leading dot starts no extension
+  bool has_ext = last_dot != std::string_view::npos;
+  constexpr std::size_t kBase = 8, kExt = 3, kKeptWhenShortened = 6;
+  // At most "BASE~1.EXT" or "BASENAME.EXT": 12 characters, made in place,
+  // a byte at a time: the bytes are read back at once, and a wide load of
+  // narrow stores would wait for them to reach the cache.
+  ShortName out;
+  char* p = out.chars.data();
+  char ext[kExt + 1];
+  MappedPart b = map_part(host.substr(0, last_dot), p, kBase + 1);
+  MappedPart e = has_ext ? map_part(host.substr(last_dot + 1), ext, sizeof ext) : MappedPart{};
+  bool shortened = b.shortened || e.shortened;
+  if (has_ext && e.length == 0) shortened = true;  // "name."
+  if (b.length == 0 || b.length > kBase || e.length > kExt) shortened = true;
+  std::size_t n = b.length;
   if (shortened) {
-    if (base_n == 0) base[base_n++] = '_';
-    base_n = std::min<std::size_t>(base_n, 6);
-    ext_n = std::min<std::size_t>(ext_n, 3);
+    if (n == 0) p[n++] = '_';
+    n = std::min(n, kKeptWhenShortened);
+    p[n++] = '~';
+    p[n++] = '1';
   }
-  std::memcpy(out, base, base_n);
-  n = base_n;
-  if (shortened) {
-    out[n++] = '~';
-    out[n++] = '1';
+  if (e.length > 0) {
+    p[n++] = '.';
+    for (std::size_t k = 0; k < e.length && k < kExt; ++k) p[n++] = ext[k];
   }
-  if (ext_n > 0) {
-    out[n++] = '.';
-    std::memcpy(out + n, ext, ext_n);
-    n += ext_n;
-  }
-  return std::string(out, n);
+  for (std::size_t k = n; k < out.chars.size(); ++k) p[k] = 0;
+  out.length = n;
+  return out;
 }
 
 FindPattern compile_pattern(std::string_view dos_pattern) {

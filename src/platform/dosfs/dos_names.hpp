@@ -42,8 +42,15 @@ std::uint8_t cp437_upper(std::uint8_t code);
 
 // The 8.3 form of a host name, in code page 437, upper case: a name that
 // fits 8.3 only changes case; any other is shortened to at most 12
-// characters, "longfilename.txt" → "LONGFI~1.TXT".
-std::string short_name(std::string_view host_name);
+// characters, "longfilename.txt" → "LONGFI~1.TXT". Held in place, the
+// bytes past `length` zero: a search makes one for every entry of a
+// directory and copies it whole.
+struct ShortName {
+  std::array<char, 12> chars{};
+  std::size_t length = 0;
+  std::string_view view() const { return {chars.data(), length}; }
+};
+ShortName short_name(std::string_view host_name);
 
 // A wildcard pattern in the DOS form: 8 name and 3 extension characters,
 // blank-padded, "*" filling its field with "?".

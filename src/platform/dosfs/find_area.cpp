@@ -52,26 +52,32 @@ std::uint16_t dos_date(std::time_t t) { return packed_date(dos_tm(t)); }
 void put_found_entry(std::uint8_t* area, const FoundEntry& e) {
   area[21] = e.attribute;
   // One conversion to local time per entry, none for a names-only search.
-  std::tm tm{};
-  if (e.dated) tm = dos_tm(e.modified);
-  put16(area + 22, e.dated ? packed_time(tm) : 0);
-  put16(area + 24, e.dated ? packed_date(tm) : 0);
+  std::uint16_t time = 0, date = 0;
+  if (e.dated) {
+    std::tm tm = dos_tm(e.modified);
+    time = packed_time(tm);
+    date = packed_date(tm);
+  }
+  put16(area + 22, time);
+  put16(area + 24, date);
   auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
   for (int i = 0; i < 4; ++i) area[26 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  // Copied whole, 12 bytes and the NUL, as it was made.
   std::uint8_t* name = area + kFoundNameOffset;
-  std::memset(name, 0, kTransferAreaSize - kFoundNameOffset);
-  std::size_t n = std::min<std::size_t>(e.name83.size(), kTransferAreaSize - kFoundNameOffset - 1);
-  std::memcpy(name, e.name83.data(), n);
+  static_assert(kTransferAreaSize - kFoundNameOffset == sizeof e.name83.chars + 1);
+  std::memcpy(name, e.name83.chars.data(), sizeof e.name83.chars);
+  name[sizeof e.name83.chars] = 0;
 }
 
+// The id is kept in the host's own byte order: it never leaves the process.
 void put_search_id(std::uint8_t* area, std::uint64_t id) {
   std::memset(area, 0, kStateSize);
-  for (int i = 0; i < 8; ++i) area[i] = static_cast<std::uint8_t>(id >> (8 * i));
+  std::memcpy(area, &id, sizeof id);
 }
 
 std::uint64_t search_id(const std::uint8_t* area) {
-  std::uint64_t id = 0;
-  for (int i = 0; i < 8; ++i) id |= std::uint64_t{area[i]} << (8 * i);
+  std::uint64_t id;
+  std::memcpy(&id, area, sizeof id);
   return id;
 }
 

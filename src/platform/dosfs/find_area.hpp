@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/dosfs/dos_names.hpp"
+
 namespace corvelle {
 
 constexpr std::uint8_t kAttrReadOnly = 0x01;
@@ -18,7 +20,7 @@ struct FoundEntry {
   std::time_t modified = 0;
   bool dated = true;        // false: time and date left at zero
   std::uint64_t size = 0;   // above 32 bits it shows as 0xFFFFFFFF
-  std::string_view name83;  // at most 12 bytes are kept
+  ShortName name83;
 };
 
 // Attribute 21, time 22, date 24, size 26, the name with its NUL at 30;

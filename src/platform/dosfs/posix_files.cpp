@@ -341,27 +341,29 @@ DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, b
   }
   if (searches_.size() >= kMaxSearches) end_search(searches_.begin()->first);
   std::uint64_t id = next_id_++;
+  Searches::iterator at;
   try {
     bool matches_all =
         std::all_of(compiled.chars.begin(), compiled.chars.end(), [](std::uint8_t c) { return c == '?'; });
-    searches_[id] = Search{dir, area_, std::move(compiled), attributes, names_only, matches_all};
+    at = searches_.insert_or_assign(id, Search{dir, area_, std::move(compiled), attributes, names_only, matches_all})
+             .first;
   } catch (const std::bad_alloc&) {
     host::close_directory(dir);
     throw;
   }
   put_search_id(area_, id);
-  return deliver_next(id);
+  return deliver_next(at);
 }
 
 DosCode PosixFiles::find_next() {
   if (!area_) return dos::no_more_files;
   auto it = searches_.find(search_id(area_));
   if (it == searches_.end() || it->second.area != area_) return dos::no_more_files;
-  return deliver_next(it->first);
+  return deliver_next(it);
 }
 
-DosCode PosixFiles::deliver_next(std::uint64_t id) {
-  Search& s = searches_.at(id);
+DosCode PosixFiles::deliver_next(Searches::iterator at) {
+  Search& s = at->second;
   bool want_dirs = s.attributes & kAttrDirectory;
   bool want_hidden = s.attributes & kAttrHidden;
   int dfd = host::directory_fd(s.dir);
@@ -375,8 +377,8 @@ DosCode PosixFiles::deliver_next(std::uint64_t id) {
     // unknown type) or where the caller wants the details.
     bool typed = e->d_type == DT_REG || e->d_type == DT_DIR;
     if (!typed && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;  // a pipe, a socket, a device
-    std::string name83 = short_name(n);
-    if (!s.matches_all && !pattern_matches(s.pattern, name83)) continue;
+    ShortName name83 = short_name(n);
+    if (!s.matches_all && !pattern_matches(s.pattern, name83.view())) continue;
 
     struct stat st;
     bool known = !(s.names_only && typed) && host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
@@ -394,7 +396,7 @@ DosCode PosixFiles::deliver_next(std::uint64_t id) {
     put_found_entry(s.area, found);
     return dos::ok;
   }
-  end_search(id);
+  end_search(at->first);
   return dos::no_more_files;
 }
 

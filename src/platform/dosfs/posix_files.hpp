@@ -51,7 +51,8 @@ class PosixFiles : public FileHost {
   };
 
   DosCode start_search(const char* pattern, std::uint8_t attributes, bool names_only);
-  DosCode deliver_next(std::uint64_t id);
+  using Searches = std::map<std::uint64_t, Search>;  // by id, oldest first
+  DosCode deliver_next(Searches::iterator at);
   void keep_handle(int fd);
   void end_search(std::uint64_t id);
 
@@ -66,7 +67,7 @@ class PosixFiles : public FileHost {
   std::map<int, Replacement> replacements_;  // by handle
   std::uint8_t* area_ = nullptr;
   std::set<int> handles_;
-  std::map<std::uint64_t, Search> searches_;  // by id, oldest first
+  Searches searches_;
   std::uint64_t next_id_ = 1;
 };
 
