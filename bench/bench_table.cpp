@@ -296,10 +296,19 @@ int main() {
     added_ms.push_back(big_ms[k] - small_round_ms[k]);
     added_ratio.push_back(added_ms.back() / walk_ms[k]);
   }
-  std::string probe_runs_text = std::to_string(probe_runs) + " rounds (ratio: median of rounds)";
+  // Shown: the round of the median ratio, its own time beside its walks'.
+  std::size_t mid = 0;
+  if (!added_ratio.empty()) {
+    std::vector<std::size_t> order(added_ratio.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added_ratio[a] < added_ratio[b]; });
+    mid = order[order.size() / 2];
+  }
+  std::string probe_runs_text = std::to_string(probe_runs) + " rounds (the median round's)";
   add({"What " + std::to_string(extra_files) + " extra files add, ENTER to endorsement",
-       fixed(median(added_ms), 2, "ms"), fixed(median(walk_ms), 2, "ms") + " one readdir walk",
-       median(added_ratio), 1.3, false, probe_runs_text});
+       fixed(added_ms.empty() ? 0 : added_ms[mid], 2, "ms"),
+       fixed(walk_ms.empty() ? 0 : walk_ms[mid], 2, "ms") + " one readdir walk",
+       added_ratio.empty() ? 0 : added_ratio[mid], 1.3, false, probe_runs_text});
   // Per data file the program looks the name up as written, opens it, checks
   // it is a plain file, takes its sharing lock and closes it, flushing the
   // screen around each: five calls and two flushes where the loop makes two.

@@ -42,4 +42,11 @@ DosCode find_next(FileHost& files, DirSearch& search, std::string& buffer) {
   return finish(files.find_next(), search, buffer);
 }
 
+DosCode find_rest(FileHost& files, DirSearch& search, std::string& buffer) {
+  files.set_transfer_area(search.transfer_area.data());
+  FileHost::FoundRest rest = files.find_rest();
+  finish(rest.found ? dos::ok : rest.code, search, buffer);
+  return rest.code;
+}
+
 }  // namespace corvelle

@@ -20,5 +20,8 @@ struct DirSearch {
 // pattern is left as it was.
 DosCode find_first(FileHost& files, DirSearch& search, std::string& pattern, std::string& buffer);
 DosCode find_next(FileHost& files, DirSearch& search, std::string& buffer);
+// Find next until nothing more is found: the buffer ends with the last name
+// found, as after those calls one by one, and the code that ended them.
+DosCode find_rest(FileHost& files, DirSearch& search, std::string& buffer);
 
 }  // namespace corvelle

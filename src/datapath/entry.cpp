@@ -23,7 +23,7 @@ bool data_path_entry(Runtime& rt, DataLocation& loc) {
   loc.pattern = loc.candidate + "*.*";
   loc.found_name.assign(kFoundNameLength, ' ');
   loc.probe_code = find_first(rt.host.files, loc.search, loc.pattern, loc.found_name);
-  while (loc.probe_code == dos::ok) loc.probe_code = find_next(rt.host.files, loc.search, loc.found_name);
+  if (loc.probe_code == dos::ok) loc.probe_code = find_rest(rt.host.files, loc.search, loc.found_name);
   return loc.probe_code != dos::path_not_found;
 }
 

@@ -356,6 +356,90 @@ TEST_F(PosixFilesTest, ANamesOnlySearchFindsTheSameNamesWithAStatusOnlyForLinks)
   }
 }
 
+// The rest of a search in one call leaves the area as the last find next
+// that found an entry left it, with the same code, the same host calls and
+// the search ended, whatever the pattern, the attributes and the entries.
+TEST_F(PosixFilesTest, TheRestOfASearchEndsAsFindNextOneByOneDoes) {
+  put("d/A.DAT", "12345");
+  put("d/b.dat", "");
+  put("d/RO.DAT", "", 0444);
+  put("d/.hidden", "");
+  put("d/longfilename.txt", "");
+  for (int i = 0; i < 40; ++i) put("d/other" + std::to_string(i) + ".txt", "");
+  fs::create_directories(at("d/SUBDIR"));
+  fs::create_symlink("RO.DAT", at("d/LINK.DAT"));
+  fs::create_symlink("SUBDIR", at("d/DIRLINK"));
+  fs::create_symlink("NOWHERE", at("d/DANGLING"));
+  ASSERT_EQ(::mkfifo(at("d/FIFO").c_str(), 0666), 0);
+  fs::create_directories(at("one"));
+  put("one/ONLY.DAT", "1");
+  fs::create_directories(at("two"));
+  put("two/FIRST.DAT", "");
+  put("two/second.dat", "22");
+  struct Case {
+    std::string pattern;
+    std::uint8_t attributes;
+  };
+  const Case cases[] = {
+      {"/d/*.*", 0},
+      {"/d/*.*", kAttrDirectory | kAttrHidden},
+      {"/d/*.DAT", 0},
+      {"/d/O*.TXT", 0},
+      {"/d/NOSUCH.*", 0},
+      {"/one/*.*", 0},
+      {"/two/*.*", 0},
+  };
+  for (const Case& c : cases) {
+    for (bool names_only : {false, true}) {
+      std::string pattern = root + c.pattern;
+      auto first = [&](std::array<std::uint8_t, kTransferAreaSize>& area) {
+        area.fill(0xEE);
+        files.set_transfer_area(area.data());
+        return names_only ? files.find_names_first(pattern.c_str(), c.attributes)
+                          : files.find_first(pattern.c_str(), c.attributes);
+      };
+      std::array<std::uint8_t, kTransferAreaSize> by_one{}, at_once{};
+      DosCode one_first, one_end, rest_first;
+      bool one_found = false;
+      int one_stats, one_reads, rest_stats, rest_reads;
+      {
+        host::FaultShim counting;
+        one_end = one_first = first(by_one);
+        while (one_end == dos::ok && (one_end = files.find_next()) == dos::ok) one_found = true;
+        one_stats = counting.calls(host::Call::fstatat);
+        one_reads = counting.calls(host::Call::readdir);
+      }
+      FileHost::FoundRest rest;
+      {
+        host::FaultShim counting;
+        rest_first = first(at_once);
+        rest = {rest_first, false};
+        if (rest_first == dos::ok) rest = files.find_rest();
+        rest_stats = counting.calls(host::Call::fstatat);
+        rest_reads = counting.calls(host::Call::readdir);
+      }
+
+      std::string what = c.pattern + " attributes " + std::to_string(c.attributes) + (names_only ? " names" : "");
+      EXPECT_EQ(rest_first, one_first) << what;
+      EXPECT_EQ(rest.code, one_end) << what;
+      EXPECT_EQ(rest.found, one_found) << what;
+      // The search id in the first bytes is the host's own; the entry follows.
+      EXPECT_TRUE(std::equal(at_once.begin() + 21, at_once.end(), by_one.begin() + 21)) << what;
+      EXPECT_EQ(rest_stats, one_stats) << what;
+      EXPECT_EQ(rest_reads, one_reads) << what;
+      EXPECT_EQ(files.open_searches(), 0u) << what;
+    }
+  }
+  // Without a search in the area nothing is found and nothing written.
+  std::array<std::uint8_t, kTransferAreaSize> fresh{};
+  fresh.fill(0xEE);
+  files.set_transfer_area(fresh.data());
+  FileHost::FoundRest none = files.find_rest();
+  EXPECT_EQ(none.code, dos::no_more_files);
+  EXPECT_FALSE(none.found);
+  EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](std::uint8_t b) { return b == 0xEE; }));
+}
+
 // Looking up names that exist as written reads no directory.
 TEST_F(PosixFilesTest, NamesFoundAsWrittenNeedNoDirectoryWalk) {
   for (int i = 0; i < 200; ++i) put("d/other" + std::to_string(i) + ".txt", "");

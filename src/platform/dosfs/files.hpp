@@ -89,6 +89,20 @@ struct FileHost {
   virtual DosCode find_names_first(const char* pattern, std::uint8_t attributes) {
     return find_first(pattern, attributes);
   }
+
+  // Find next until nothing more is found, for a caller that keeps only the
+  // last entry: the area is left as after the last find next that found
+  // one, and the code is the one that ended the search. A host may spare the
+  // work on the entries in between that nobody reads.
+  struct FoundRest {
+    DosCode code = DosCode::ok;
+    bool found = false;  // at least one entry was found
+  };
+  virtual FoundRest find_rest() {
+    FoundRest r;
+    while ((r.code = find_next()) == DosCode::ok) r.found = true;
+    return r;
+  }
 };
 
 constexpr std::size_t kTransferAreaSize = 43;

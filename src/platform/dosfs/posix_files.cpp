@@ -1,8 +1,10 @@
 #include "platform/dosfs/posix_files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "platform/dosfs/dos_codes.hpp"
@@ -355,49 +357,94 @@ DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, b
   return deliver_next(at);
 }
 
-DosCode PosixFiles::find_next() {
-  if (!area_) return dos::no_more_files;
+PosixFiles::Searches::iterator PosixFiles::current_search() {
+  if (!area_) return searches_.end();
   auto it = searches_.find(search_id(area_));
-  if (it == searches_.end() || it->second.area != area_) return dos::no_more_files;
+  if (it == searches_.end() || it->second.area != area_) return searches_.end();
+  return it;
+}
+
+DosCode PosixFiles::find_next() {
+  auto it = current_search();
+  if (it == searches_.end()) return dos::no_more_files;
   return deliver_next(it);
 }
 
+namespace {
+
+// What the search's attributes let through, by the name and the entry's
+// type alone.
+bool passes_by_type(const dirent* e, std::uint8_t attributes) {
+  std::string_view n = e->d_name;
+  if (n == "." || n == "..") return false;
+  if (starts_with_dot(n) && !(attributes & kAttrHidden)) return false;
+  if (e->d_type == DT_DIR && !(attributes & kAttrDirectory)) return false;
+  // A pipe, a socket, a device: never a file.
+  return e->d_type == DT_REG || e->d_type == DT_DIR || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK;
+}
+
+// The entry as the search delivers it, but its name; false when it is not
+// delivered. The entry's type answers "directory?" and "plain file?" on
+// every common file system; a status call only where it cannot (a link, an
+// unknown type) or where the caller wants the details.
+bool found_entry(const dirent* e, int dfd, std::uint8_t attributes, bool names_only, FoundEntry& found) {
+  bool typed = e->d_type == DT_REG || e->d_type == DT_DIR;
+  struct stat st;
+  bool known = !(names_only && typed) && host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
+  bool is_dir = known ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
+  bool is_file = known ? S_ISREG(st.st_mode) : e->d_type == DT_REG;
+  if (is_dir ? !(attributes & kAttrDirectory) : !is_file) return false;
+  found.attribute = is_dir ? kAttrDirectory : kAttrArchive;
+  if (known && is_file && (st.st_mode & 0222) == 0) found.attribute |= kAttrReadOnly;
+  found.modified = known ? st.st_mtime : 0;
+  found.dated = !names_only;
+  found.size = known && is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+}  // namespace
+
 DosCode PosixFiles::deliver_next(Searches::iterator at) {
   Search& s = at->second;
-  bool want_dirs = s.attributes & kAttrDirectory;
-  bool want_hidden = s.attributes & kAttrHidden;
   int dfd = host::directory_fd(s.dir);
   while (dirent* e = host::read_directory(s.dir)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (starts_with_dot(n) && !want_hidden) continue;
-    if (e->d_type == DT_DIR && !want_dirs) continue;
-    // The entry's type answers "directory?" and "plain file?" on every
-    // common file system; a status call only where it cannot (a link, an
-    // unknown type) or where the caller wants the details.
-    bool typed = e->d_type == DT_REG || e->d_type == DT_DIR;
-    if (!typed && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;  // a pipe, a socket, a device
-    ShortName name83 = short_name(n);
+    if (!passes_by_type(e, s.attributes)) continue;
+    ShortName name83 = short_name(e->d_name);
     if (!s.matches_all && !pattern_matches(s.pattern, name83.view())) continue;
-
-    struct stat st;
-    bool known = !(s.names_only && typed) && host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
-    bool is_dir = known ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
-    bool is_file = known ? S_ISREG(st.st_mode) : e->d_type == DT_REG;
-    if (is_dir ? !want_dirs : !is_file) continue;
-
     FoundEntry found;
-    found.attribute = is_dir ? kAttrDirectory : kAttrArchive;
-    if (known && is_file && (st.st_mode & 0222) == 0) found.attribute |= kAttrReadOnly;
-    found.modified = known ? st.st_mtime : 0;
-    found.dated = !s.names_only;
-    found.size = known && is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (!found_entry(e, dfd, s.attributes, s.names_only, found)) continue;
     found.name83 = name83;
     put_found_entry(s.area, found);
     return dos::ok;
   }
   end_search(at->first);
   return dos::no_more_files;
+}
+
+FileHost::FoundRest PosixFiles::find_rest() {
+  auto at = current_search();
+  if (at == searches_.end()) return {dos::no_more_files, false};
+  Search& s = at->second;
+  // Where a name decides nothing, only the last entry's is made.
+  if (!s.matches_all) return FileHost::find_rest();
+  int dfd = host::directory_fd(s.dir);
+  std::array<char, sizeof(dirent::d_name)> last_name{};
+  FoundEntry last;
+  bool found = false;
+  while (dirent* e = host::read_directory(s.dir)) {
+    if (!passes_by_type(e, s.attributes)) continue;
+    FoundEntry entry;
+    if (!found_entry(e, dfd, s.attributes, s.names_only, entry)) continue;
+    last = entry;
+    std::memcpy(last_name.data(), e->d_name, std::strlen(e->d_name) + 1);
+    found = true;
+  }
+  if (found) {
+    last.name83 = short_name(last_name.data());
+    put_found_entry(s.area, last);
+  }
+  end_search(at->first);
+  return {dos::no_more_files, found};
 }
 
 void PosixFiles::end_search(std::uint64_t id) {

@@ -36,6 +36,7 @@ class PosixFiles : public FileHost {
   DosCode find_first(const char* pattern, std::uint8_t attributes) override;
   DosCode find_names_first(const char* pattern, std::uint8_t attributes) override;
   DosCode find_next() override;
+  FoundRest find_rest() override;
 
   std::size_t open_searches() const { return searches_.size(); }
   std::size_t open_handles() const { return handles_.size(); }
@@ -52,6 +53,7 @@ class PosixFiles : public FileHost {
 
   DosCode start_search(const char* pattern, std::uint8_t attributes, bool names_only);
   using Searches = std::map<std::uint64_t, Search>;  // by id, oldest first
+  Searches::iterator current_search();
   DosCode deliver_next(Searches::iterator at);
   void keep_handle(int fd);
   void end_search(std::uint64_t id);
