@@ -78,9 +78,9 @@ std::size_t fewest_bytes(const Shown& after, const Shown* before) {
   blank_screen.cells.assign(25 * 80, ShownCell{"", 0x07});
   const Shown& was = before ? *before : blank_screen;
   std::size_t total = before ? 0 : kEraseFirst;
-  int pen = before ? -1 : 0x07;
+  int pen = before ? before->pen : 0x07;
   // After an erase the cursor is home and hidden; after a page, where that
-  // page left it. The pen a page starts with is counted as unknown.
+  // page left it, in the colours that page left.
   Cursor at;
   bool hidden = true;
   if (before) {

@@ -148,6 +148,13 @@ Shown PtyChild::shown() const {
   s.row = p.row + 1;
   s.col = p.col + 1;
   s.cursor_visible = cursor_visible_;
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue fg{}, bg{}, blink{};
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+  s.pen = corvelle::e2e::dos_attribute(corvelle::e2e::dos_colour(fg.color, true),
+                                       corvelle::e2e::dos_colour(bg.color, false), blink.boolean);
   return s;
 }
 

@@ -27,6 +27,7 @@ struct Shown {
   std::vector<ShownCell> cells;  // 25 x 80, row by row
   int row = 1, col = 1;          // the cursor, from 1
   bool cursor_visible = true;
+  int pen = -1;  // the terminal's current colours as a DOS attribute (-1: outside the 16)
   const ShownCell& at(int r, int c) const { return cells[static_cast<std::size_t>((r - 1) * 80 + (c - 1))]; }
 };
 
