@@ -17,18 +17,26 @@ namespace corvelle {
 
 namespace {
 
-// UTF-8 of the glyphs, turned into code page 437 when drawn.
-constexpr std::array<std::string_view, 9> kBox = {
+// UTF-8 of the glyphs, turned into code page 437 by the compiler.
+constexpr std::array<std::string_view, 9> kBoxUtf8 = {
     "┌─────────────────────────────────┐", "│      ONE OF THE FOLLOWING       │",
     "│      ERRORS HAS OCCURRED!       │", "├─────────────────────────────────┤",
     "│   Path/Access error.            │", "│   Missing one or all data files.│",
     "├─────────────────────────────────┤", "│ [ENTER] try again   [ESC]  Exit │",
     "└─────────────────────────────────┘"};
 
+constexpr int kBoxWidth = 35;  // characters in each row
+using BoxRow = Cp437Text<kBoxWidth>;
+constexpr std::array<BoxRow, kBoxUtf8.size()> box_rows() {
+  std::array<BoxRow, kBoxUtf8.size()> out{};
+  for (std::size_t i = 0; i < kBoxUtf8.size(); ++i) out[i] = cp437_text<kBoxWidth>(kBoxUtf8[i]);
+  return out;
+}
+constexpr std::array<BoxRow, kBoxUtf8.size()> kBox = box_rows();
+
 constexpr int kTop = 9;
 constexpr int kLeft = 6;
 constexpr int kBoxRows = static_cast<int>(kBox.size());
-constexpr int kBoxWidth = 35;  // characters in each row
 // Each mark stands in the blank run before the text of its row.
 constexpr int kPathMarkRow = kTop + 4;
 constexpr int kMissingFilesMarkRow = kTop + 5;
@@ -42,7 +50,7 @@ void print_at(Runtime& rt, int row, int col, std::string_view cp437) {
 }
 
 void draw(Runtime& rt, const DataLocation& loc) {
-  for (int i = 0; i < kBoxRows; ++i) print_at(rt, kTop + i, kLeft, cp437_from_utf8(kBox[i]));
+  for (int i = 0; i < kBoxRows; ++i) print_at(rt, kTop + i, kLeft, kBox[i].view());
   if (loc.probe_code == dos::path_not_found) print_at(rt, kPathMarkRow, kMarkColumn, "*");
   if (last_error(rt) == err::file_not_found) print_at(rt, kMissingFilesMarkRow, kMarkColumn, "*");
 }

@@ -141,7 +141,8 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   } else {
     start_fresh(rt);
   }
-  rt.err.reserve.resize(kWorkingRoom);
+  // Held, not touched: the pages cost nothing until memory runs out.
+  rt.err.reserve.reserve(kWorkingRoom);
   int status = run_module(rt, body, start);
   tty.restore();
   return status;

@@ -43,10 +43,13 @@ int real_ioctl_winsize(int fd, winsize* size) { return ::ioctl(fd, TIOCGWINSZ, s
 
 int real_pipe(int fds[2]) {
 #if defined(__linux__)
-  return ::pipe2(fds, O_CLOEXEC);
+  return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK);
 #else
   if (::pipe(fds) < 0) return -1;
-  for (int i = 0; i < 2; ++i) ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+  for (int i = 0; i < 2; ++i) {
+    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+  }
   return 0;
 #endif
 }
@@ -313,14 +316,7 @@ int window_size(int fd, winsize* size) {
   return retrying([&] { return g_table.ioctl_winsize(fd, size); });
 }
 
-int open_pipe(int fds[2]) {
-  if (g_table.pipe(fds) < 0) return -1;
-  for (int i = 0; i < 2; ++i) {
-    int flags = get_status_flags(fds[i]);
-    if (flags >= 0) set_status_flags(fds[i], flags | O_NONBLOCK);
-  }
-  return 0;
-}
+int open_pipe(int fds[2]) { return g_table.pipe(fds); }
 
 int memory_file(const char* name, bool inheritable) {
 #if defined(__linux__)

@@ -95,7 +95,7 @@ struct Table {
   int (*tcgetattr)(int fd, termios* modes);
   int (*tcsetattr)(int fd, int action, const termios* modes);
   int (*ioctl_winsize)(int fd, winsize* size);  // TIOCGWINSZ
-  int (*pipe)(int fds[2]);                      // both ends close-on-exec
+  int (*pipe)(int fds[2]);                      // both ends close-on-exec and non-blocking
   int (*memfd_create)(const char* name, unsigned flags);
   int (*fexecve)(int fd, char* const argv[], char* const envp[]);
   int (*sigaction)(int sig, const struct sigaction* action, struct sigaction* old);

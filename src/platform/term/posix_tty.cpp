@@ -326,9 +326,21 @@ void open_wake_pipe() {
   g_tty.wake_write = fds[1];
 }
 
+// Standard input's modes as the check for a terminal read them: the terminal
+// of standard input starts from these rather than asking again.
+struct FoundModes {
+  termios modes{};
+  bool valid = false;
+};
+FoundModes g_stdin_found;
+
 }  // namespace
 
-bool PosixTty::stdio_is_terminal() { return host::is_terminal(0) && host::is_terminal(1); }
+bool PosixTty::stdio_is_terminal() {
+  // Reading the modes is what tells a terminal (isatty asks the same).
+  g_stdin_found.valid = host::get_modes(0, &g_stdin_found.modes) == 0;
+  return g_stdin_found.valid && host::is_terminal(1);
+}
 
 bool PosixTty::stdio_hung_up() {
   struct termios t {};
@@ -360,7 +372,14 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
   g_tty.term_signal = 0;
 
   struct termios now {};
-  bool have_now = host::get_modes(in_fd, &now) == 0;
+  bool have_now = false;
+  if (in_fd == 0 && g_stdin_found.valid) {
+    now = g_stdin_found.modes;
+    have_now = true;
+    g_stdin_found.valid = false;  // taken once: a later terminal asks again
+  } else {
+    have_now = host::get_modes(in_fd, &now) == 0;
+  }
   g_tty.have_saved = false;
   if (original_modes.size() == sizeof(struct termios)) {
     std::memcpy(&g_tty.saved, original_modes.data(), sizeof g_tty.saved);

@@ -30,6 +30,9 @@ bool same_frame(const Frame& a, const Frame& b) {
 
 int linear(int row, int col) { return (row - 1) * kCols + col; }
 
+// What a full page of line glyphs takes, about: the room a flush starts with.
+constexpr std::size_t kPageBytes = 4096;
+
 // Rewriting more cells than this is never cheaper than a cursor move.
 constexpr int kRewriteReach = 6;
 
@@ -49,6 +52,8 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   // The program flushes before every file operation: a frame the terminal
   // already shows, cursor included, costs one comparison.
   if (settled_ && !erase && !finishing && same_frame(f, shown_)) return out;
+  // A whole page is a few KiB: room for it at once rather than by doubling.
+  out.reserve(kPageBytes);
   const int rows = std::clamp(size.rows, 0, kRows);
   const int cols = std::clamp(size.cols, 0, kCols);
   const bool cursor_fits = f.row <= rows && f.col <= cols;
@@ -88,20 +93,23 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   // An edit at a shown cursor (typed keys, Backspace) changes only the cells
   // between where the cursor stands and where it goes: the cursor stays on
   // while they are written. Anything else is painted with it hidden.
+  // Where the cursor cannot stay on anyway, the first changed cell settles it.
+  const bool may_stay_on = !finishing && visible_ == 1 && f.cursor_shown && cursor_fits;
   bool any = false;
   bool within_edit = cursor_.known() && !cursor_.wrap_pending;
   const int edit_from = std::min(linear(cursor_.row, cursor_.col), linear(f.row, f.col));
   const int edit_to = std::max(linear(cursor_.row, cursor_.col), linear(f.row, f.col));
-  for (int r = 1; r <= rows; ++r) {
+  for (int r = 1; r <= rows && (may_stay_on || !any); ++r) {
     if (!row_changed[r]) continue;
     for (int c = 1; c <= cols; ++c) {
       if (!changed(r, c)) continue;
       any = true;
+      if (!may_stay_on) break;
       int p = linear(r, c);
       if (p < edit_from || p > edit_to) within_edit = false;
     }
   }
-  bool cursor_stays_on = !finishing && visible_ == 1 && f.cursor_shown && cursor_fits && within_edit;
+  bool cursor_stays_on = may_stay_on && within_edit;
   if (any && !cursor_stays_on) hide();
 
   for (int r = 1; r <= rows; ++r) {
@@ -110,14 +118,20 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
     for (int c = 1; c <= cols; ++c) {
       if (!changed(r, c)) continue;
       const Cell& cell = row[c - 1];
-      // The cells just before this one are right on the terminal already;
-      // those in the current pen may be written again instead of a move.
-      Rewrite rewrite{0, row};
-      for (int k = c - 1; k >= 1 && k >= c - kRewriteReach && static_cast<int>(row[k - 1].attr) == pen_; --k)
-        rewrite.from_col = k;
-      append_move(out, cursor_, r, c, rewrite);
-      append_pen_change(out, pen_, cell.attr);
-      pen_ = cell.attr;
+      // A run of changed cells needs no move between them.
+      if (!cursor_.at(r, c)) {
+        // The cells just before this one are right on the terminal already;
+        // those in the current pen may be written again instead of a move.
+        Rewrite rewrite{0, row};
+        for (int k = c - 1; k >= 1 && k >= c - kRewriteReach && static_cast<int>(row[k - 1].attr) == pen_;
+             --k)
+          rewrite.from_col = k;
+        append_move(out, cursor_, r, c, rewrite);
+      }
+      if (cell.attr != pen_) {
+        append_pen_change(out, pen_, cell.attr);
+        pen_ = cell.attr;
+      }
       out += cp437_utf8(cell.ch);
       // In the terminal's last column the cursor waits to wrap; it is moved
       // explicitly from there, so nothing ever wraps or scrolls.
