@@ -54,6 +54,23 @@ TEST_F(Interrupts, CtrlCWaitingWhenTheDataPathPageStartsEndsTheRunAtItsClear) {
   EXPECT_TRUE(terminal_given_back(s));
 }
 
+// A Ctrl-C waiting before the program starts (typed on a terminal that passes it on as a
+// byte, as a program before may leave it) is the oldest key when the title page is about
+// to draw its first cell.
+TEST(InterruptTypedAhead, ACtrlCWaitingBeforeStartUpEndsTheRunAtTheFirstCharacter) {
+  TempDir dir;
+  PtySession s(through_shell(
+      corvelle_in(dir), "stty -isig; printf ready; sleep 0.4; \"$0\"; status=$?; stty isig; exit $status"));
+  ASSERT_TRUE(s.wait_for_text(1, 1, "ready", kStepTimeoutMs)) << s.screen_dump();
+  ASSERT_TRUE(s.send("\x03"));
+  ExitStatus st = s.wait_exit(kStepTimeoutMs);
+  EXPECT_TRUE(st.exited_with(0)) << st;
+  EXPECT_TRUE(shows(s, blank_screen())) << screen_difference(s, blank_screen());
+  EXPECT_TRUE(all_light_grey_on_black(s));
+  EXPECT_EQ(s.cursor(), (Position{1, 1}));
+  EXPECT_TRUE(terminal_given_back(s));
+}
+
 TEST_F(Interrupts, CtrlCBehindALetterEndsTheRunAtTheLettersEcho) {
   PtySession& s = *session;
   ASSERT_TRUE(reach_title_page(s));

@@ -282,6 +282,9 @@ int get_status_flags(int fd) {
 int set_status_flags(int fd, int flags) {
   return retrying([&] { return g_table.fcntl(fd, F_SETFL, flags); });
 }
+int own_signals_of(int fd) {
+  return retrying([&] { return g_table.fcntl(fd, F_SETOWN, g_table.getpid()); });
+}
 
 int lock_open_file(int fd, bool exclusive) {
   struct flock fl {};

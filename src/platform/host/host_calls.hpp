@@ -164,6 +164,8 @@ int get_descriptor_flags(int fd);  // F_GETFD
 int set_close_on_exec(int fd, bool on);
 int get_status_flags(int fd);             // F_GETFL
 int set_status_flags(int fd, int flags);  // F_SETFL
+// This process receives the descriptor's SIGIO (F_SETOWN).
+int own_signals_of(int fd);
 // A lock on the open file description (where the host has them), else a
 // whole-file flock; shared or exclusive, never waiting. 0 or an errno.
 int lock_open_file(int fd, bool exclusive);

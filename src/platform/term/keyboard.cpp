@@ -24,6 +24,19 @@ void Keyboard::take_pending() {
   queue_.insert(queue_.end(), keys.begin(), keys.end());
 }
 
+void Keyboard::take_arrived() {
+  if (tty_.input_may_have_arrived()) {
+    take_pending();
+    return;
+  }
+  // Nothing has come, but a lone ESC's deadline may have passed, as
+  // take_pending would find.
+  if (decoder_.pending().empty()) return;
+  std::vector<Key> keys;
+  decoder_.expire(tty_.now_ms(), keys);
+  queue_.insert(queue_.end(), keys.begin(), keys.end());
+}
+
 Key Keyboard::pop() {
   Key k = queue_.front();
   queue_.pop_front();

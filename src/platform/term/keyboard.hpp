@@ -16,6 +16,10 @@ class Keyboard {
 
   // Takes in what the terminal has delivered, without blocking.
   void take_pending();
+  // The same, but asks the terminal only when it may have input: for the
+  // look before each printed character, which must see a Ctrl-C typed by
+  // then without costing a host call each time.
+  void take_arrived();
 
   bool has_key() const { return !queue_.empty(); }
   Key front() const { return queue_.front(); }

@@ -29,6 +29,10 @@ struct SignalState {
   std::atomic<int> out_nb{-1};
   std::atomic<int> wake_read{-1};  // the self-pipe a handler wakes a wait with
   std::atomic<int> wake_write{-1};
+  // A description of the input of our own that sends SIGIO when input
+  // arrives, or -1: without it each look at the input asks the host.
+  std::atomic<int> in_notice{-1};
+  std::atomic<bool> input_came{true};  // SIGIO came, or no look has been taken since the notice began
   std::atomic<bool> resize{false};     // repaint everything (resize, continue)
   std::atomic<bool> interrupt{false};  // SIGINT came
   std::atomic<int> term_signal{0};     // SIGTERM or SIGHUP came: end the run
@@ -88,6 +92,11 @@ void on_interrupt(int) {
   errno = e;
 }
 
+// Input has arrived (or, as the terminal also tells, the output has room
+// again): the next look before a printed character reads it. Touches
+// nothing else, errno included.
+void on_input(int) { g_tty.input_came = true; }
+
 void on_winch(int) {
   int e = errno;
   g_tty.resize = true;
@@ -106,6 +115,9 @@ void on_continue(int) {
   int e = errno;
   if (g_tty.raw_on) host::set_modes(g_tty.in_fd, TCSANOW, g_tty.raw);
   g_tty.resize = true;
+  // Keys typed while the shell's modes were on (a line not yet ended) sent
+  // no notice: look.
+  g_tty.input_came = true;
   wake();
   errno = e;
 }
@@ -125,6 +137,7 @@ void on_stop(int) {
   set_handler(SIGTSTP, on_stop);
   if (was_raw) take_raw();
   g_tty.resize = true;
+  g_tty.input_came = true;  // as on_continue
   wake();
   errno = e;
 }
@@ -151,6 +164,7 @@ struct Installed {
 const Installed kHandlers[] = {
     {SIGINT, on_interrupt},
     {SIGWINCH, on_winch},
+    {SIGIO, on_input},
     {SIGTERM, on_termination},
     {SIGHUP, on_termination},
     {SIGTSTP, on_stop},
@@ -175,6 +189,13 @@ const Installed kHandlers[] = {
     {SIGXFSZ, SIG_IGN},
 };
 constexpr std::size_t kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
+constexpr std::size_t handler_index(int sig) {
+  std::size_t i = 0;
+  while (i < kHandlerCount && kHandlers[i].sig != sig) ++i;
+  return i;
+}
+constexpr std::size_t kInputNotice = handler_index(SIGIO);
+static_assert(kInputNotice < kHandlerCount);
 // The dispositions found at the start: one that was ignored stays ignored
 // (SIGHUP under nohup, SIGINT in a background job) and is passed on.
 struct sigaction g_previous[kHandlerCount];
@@ -302,12 +323,12 @@ void drain_wake_pipe(int wake_fd) {
   while (host::read(wake_fd, drain, sizeof drain) > 0) {}
 }
 
-// The output's own non-blocking description, through /proc: O_NONBLOCK on
-// the inherited one would change it for the shell too.
-int open_private_output(int fd) {
+// A description of the terminal of our own, through /proc: flags set on the
+// inherited one would change it for the shell too.
+int open_private(int fd, int flags) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int nb = host::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  int nb = host::open(path, flags | O_NOCTTY | O_NONBLOCK);
   if (nb < 0) return -1;
   struct stat a {
   }, b{};
@@ -316,6 +337,37 @@ int open_private_output(int fd) {
     return -1;
   }
   return nb;
+}
+
+// The output's own non-blocking description: a write the terminal does not
+// take never blocks the program or a handler.
+int open_private_output(int fd) { return open_private(fd, O_WRONLY); }
+
+constexpr int kNoticeOn = O_NONBLOCK | O_ASYNC;
+constexpr int kNoticeOff = O_NONBLOCK;
+
+// The input's own description that sends this process SIGIO on each
+// arrival (O_ASYNC on the shell's would send it to us for the shell's
+// description too, and outlive the run).
+int open_input_notice(int fd) {
+  int d = open_private(fd, O_RDONLY);
+  if (d < 0) return -1;
+  if (host::own_signals_of(d) != 0 || host::set_status_flags(d, kNoticeOn) != 0) {
+    host::close(d);
+    return -1;
+  }
+  return d;
+}
+
+// Turns the notice off (before SIGIO's disposition is given back, or a start
+// of another program in our place) or on again. When it returns off, no
+// SIGIO can come from it any more, and one sent before has been handled:
+// the signal is never blocked while the notice is on.
+void set_input_notice(bool on) {
+  int d = g_tty.in_notice;
+  if (d < 0) return;
+  host::set_status_flags(d, on ? kNoticeOn : kNoticeOff);
+  g_tty.input_came = true;
 }
 
 void open_wake_pipe() {
@@ -394,6 +446,7 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
   open_wake_pipe();
   if (g_tty.out_nb < 0) g_tty.out_nb = open_private_output(out_fd);
   out_nb_ = g_tty.out_nb;
+  bool notice_reaches_us = false;
   {
     // One call per signal sets the handler and reads what was there; an
     // ignored one is put back at once. Blocked meanwhile, a signal that
@@ -404,7 +457,15 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
       if (ignored(g_previous[i]) && kHandlers[i].fn != SIG_IGN)
         host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
     }
+    // SIGIO tells of input only where it reaches its handler: not ignored,
+    // and not blocked by the parent (where it would wait, pending, for
+    // whatever runs next).
+    notice_reaches_us = !ignored(g_previous[kInputNotice]) && !sigismember(&quiet.old, SIGIO);
   }
+  // The handler is in place before the notice begins; what arrived before
+  // it is read at the first look.
+  if (notice_reaches_us && g_tty.in_notice < 0) g_tty.in_notice = open_input_notice(in_fd);
+  g_tty.input_came = true;
 
   if (have_now) {
     g_tty.raw = make_raw(now);
@@ -431,9 +492,11 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
 
 PosixTty::~PosixTty() {
   restore();
+  // No SIGIO may follow its disposition back.
+  set_input_notice(false);
   for (std::size_t i = 0; i < kHandlerCount; ++i)
     host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
-  for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write, &g_tty.out_nb}) {
+  for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write, &g_tty.out_nb, &g_tty.in_notice}) {
     int fd = end->exchange(-1);
     if (fd >= 0) host::close(fd);
   }
@@ -453,6 +516,9 @@ void PosixTty::restore() {
 }
 
 void PosixTty::hold_signals_for_replacement() {
+  // SIGIO goes to its default in the start: the notice ends first, so that
+  // none is left pending to kill the next module.
+  set_input_notice(false);
   sigset_t held = signal_set(kHeldAcrossReplacement);
   host::signal_mask(SIG_BLOCK, &held, nullptr);
   // Caught but not yet acted on: pending again, for the next module.
@@ -469,6 +535,7 @@ void PosixTty::release_held_signals() {
     if (kHandlers[i].fn == SIG_IGN) set_handler(kHandlers[i].sig, SIG_IGN);
   sigset_t held = signal_set(kHeldAcrossReplacement);
   host::signal_mask(SIG_UNBLOCK, &held, nullptr);
+  set_input_notice(true);
 }
 
 std::string PosixTty::original_modes() {
@@ -556,6 +623,12 @@ Wake PosixTty::wait(int timeout_ms) {
     return Wake::Closed;
   }
   return Wake::Timeout;
+}
+
+bool PosixTty::input_may_have_arrived() {
+  if (!typed_before_.empty() || g_tty.in_notice < 0) return true;
+  // Taken down before the look, so that what arrives during it is noticed.
+  return g_tty.input_came.exchange(false);
 }
 
 bool PosixTty::closed() { return in_closed_ || out_closed_; }

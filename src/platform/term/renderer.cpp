@@ -33,6 +33,26 @@ int linear(int row, int col) { return (row - 1) * kCols + col; }
 // What a full page of line glyphs takes, about: the room a flush starts with.
 constexpr std::size_t kPageBytes = 4096;
 
+// The glyphs of a run of cells, gathered and appended together: a page is
+// mostly such runs, and one append per glyph was most of a flush's time.
+class GlyphRun {
+ public:
+  void add(std::uint8_t code, std::string& out) {
+    if (size_ + 4 > bytes_.size()) put_into(out);
+    const utf8::Encoded& g = glyph_table::kUtf8[code];
+    std::memcpy(bytes_.data() + size_, g.bytes.data(), g.bytes.size());  // all four, then the length
+    size_ += g.size;
+  }
+  void put_into(std::string& out) {
+    out.append(bytes_.data(), size_);
+    size_ = 0;
+  }
+
+ private:
+  std::array<char, 512> bytes_;
+  std::size_t size_ = 0;
+};
+
 // Rewriting more cells than this is never cheaper than a cursor move.
 constexpr int kRewriteReach = 6;
 
@@ -112,6 +132,7 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   bool cursor_stays_on = may_stay_on && within_edit;
   if (any && !cursor_stays_on) hide();
 
+  GlyphRun glyphs;
   for (int r = 1; r <= rows; ++r) {
     if (!row_changed[r]) continue;
     const Cell* row = &f.at(r, 1);
@@ -126,18 +147,22 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
         for (int k = c - 1; k >= 1 && k >= c - kRewriteReach && static_cast<int>(row[k - 1].attr) == pen_;
              --k)
           rewrite.from_col = k;
+        glyphs.put_into(out);
         append_move(out, cursor_, r, c, rewrite);
       }
       if (cell.attr != pen_) {
+        glyphs.put_into(out);
         append_pen_change(out, pen_, cell.attr);
         pen_ = cell.attr;
       }
-      out += cp437_utf8(cell.ch);
+      glyphs.add(cell.ch, out);
       // In the terminal's last column the cursor waits to wrap; it is moved
       // explicitly from there, so nothing ever wraps or scrolls.
       cursor_ = c == size.cols ? TermCursor{r, c, true} : TermCursor{r, c + 1, false};
     }
   }
+
+  glyphs.put_into(out);
 
   if (finishing) {
     out += kResetPen;
