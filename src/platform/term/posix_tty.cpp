@@ -189,13 +189,12 @@ const Installed kHandlers[] = {
     {SIGXFSZ, SIG_IGN},
 };
 constexpr std::size_t kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
-constexpr std::size_t handler_index(int sig) {
+// Where a signal's entry is (kHandlerCount for none).
+std::size_t handler_index(int sig) {
   std::size_t i = 0;
   while (i < kHandlerCount && kHandlers[i].sig != sig) ++i;
   return i;
 }
-constexpr std::size_t kInputNotice = handler_index(SIGIO);
-static_assert(kInputNotice < kHandlerCount);
 // The dispositions found at the start: one that was ignored stays ignored
 // (SIGHUP under nohup, SIGINT in a background job) and is passed on.
 struct sigaction g_previous[kHandlerCount];
@@ -460,7 +459,8 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
     // SIGIO tells of input only where it reaches its handler: not ignored,
     // and not blocked by the parent (where it would wait, pending, for
     // whatever runs next).
-    notice_reaches_us = !ignored(g_previous[kInputNotice]) && !sigismember(&quiet.old, SIGIO);
+    const std::size_t io = handler_index(SIGIO);
+    notice_reaches_us = io < kHandlerCount && !ignored(g_previous[io]) && !sigismember(&quiet.old, SIGIO);
   }
   // The handler is in place before the notice begins; what arrived before
   // it is read at the first look.
