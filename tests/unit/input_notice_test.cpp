@@ -76,7 +76,7 @@ struct PtyRun {
 TEST(InputNotice, PrintsAskTheHostOnlyOnceInputHasArrived) {
   PtyRun run;
   for (int i = 0; i < 1000; ++i) print_text(run.rt, "x");
-  EXPECT_LE(g_input_polls.load(), 1) << "only the first look, which finds nothing";
+  EXPECT_EQ(g_input_polls.load(), 0) << "the start has read what was typed before it";
 
   run.pty.type("k");
   const int before = g_input_polls;

@@ -463,7 +463,8 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
     notice_reaches_us = io < kHandlerCount && !ignored(g_previous[io]) && !sigismember(&quiet.old, SIGIO);
   }
   // The handler is in place before the notice begins; what arrived before
-  // it is read at the first look.
+  // it is read below with the rest typed before the start, or at the first
+  // look.
   if (notice_reaches_us && g_tty.in_notice < 0) g_tty.in_notice = open_input_notice(in_fd);
   g_tty.input_came = true;
 
@@ -471,12 +472,20 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
     g_tty.raw = make_raw(now);
     take_raw();
     // What is readable at once was typed before, under the modes of then.
+    // The notice is on already: taken down first, its flag says only what
+    // comes after this read (or what the limit left unread).
+    g_tty.input_came = false;
     std::uint8_t buf[1024];
+    bool all_read = false;
     while (typed_before_.size() < kTypedBeforeLimit) {
       std::size_t n = read_now(buf, sizeof buf);
-      if (n == 0) break;
+      if (n == 0) {
+        all_read = true;
+        break;
+      }
       typed_before_.append(reinterpret_cast<const char*>(buf), n);
     }
+    if (!all_read) g_tty.input_came = true;
     // A CR the terminal ignored (IGNCR) never became LF.
     const LineEndsThen then{(now.c_iflag & ICRNL) && !(now.c_iflag & IGNCR), (now.c_iflag & INLCR) != 0};
     typed_before_ = as_typed_before_raw(std::move(typed_before_), then);
