@@ -2,6 +2,7 @@
 // the next module, during the restore, with a terminal that stops reading,
 // and with dispositions the parent set.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -292,18 +293,29 @@ int input_notices(int fd) {
   return count;
 }
 
-// Whether typing on the terminal now sends this process SIGIO.
+// Waits until what was typed has reached the terminal's line discipline,
+// which tells of it (SIGIO) before it wakes a poll.
+bool arrived(Pty& pty) {
+  pollfd p{pty.slave, POLLIN, 0};
+  return poll(&p, 1, 5000) == 1;
+}
+
+// Whether typing a line on the terminal now sends this process SIGIO; the
+// line is read away again.
 bool typing_sends_sigio(Pty& pty) {
   sigset_t io, old;
   sigemptyset(&io);
   sigaddset(&io, SIGIO);
   sigprocmask(SIG_BLOCK, &io, &old);
-  if (write(pty.master, "x", 1) != 1) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  bool sent = pending(SIGIO);
-  if (sent) {
-    int sig = 0;
-    sigwait(&io, &sig);
+  bool sent = false;
+  if (write(pty.master, "x\n", 2) == 2 && arrived(pty)) {
+    sent = pending(SIGIO);
+    if (sent) {
+      int sig = 0;
+      sigwait(&io, &sig);
+    }
+    char line[16];
+    (void)!read(pty.slave, line, sizeof line);
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return sent;
@@ -356,8 +368,7 @@ TEST(PosixTtySignals, SigioIgnoredOrBlockedAtTheStartGetsNoNotice) {
         CHILD_CHECK(10, input_notices(pty.slave) == 0);
         CHILD_CHECK(11, ignore ? disposition(SIGIO) == SIG_IGN : blocked(SIGIO));
         CHILD_CHECK(12, tty.input_may_have_arrived() && tty.input_may_have_arrived());
-        CHILD_CHECK(13, write(pty.master, "k", 1) == 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CHILD_CHECK(13, write(pty.master, "k", 1) == 1 && arrived(pty));
         CHILD_CHECK(14, !pending(SIGIO));
         std::uint8_t buf[4];
         CHILD_CHECK(15, tty.read(buf, sizeof buf) == 1 && buf[0] == 'k');
