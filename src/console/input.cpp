@@ -33,11 +33,11 @@ void wait_for_key(Runtime& rt) {
   if (rt.keyboard.has_key()) return;
   for (;;) {
     flush_screen(rt);
-    rt.keyboard.take_pending();
+    rt.keyboard.take_arrived();
     if (rt.keyboard.has_key()) return;
     if (int sig = rt.host.tty.termination_signal()) end_run(rt, 128 + sig);
     if (rt.host.tty.closed()) end_run(rt, kHangupStatus);
-    Wake w = rt.keyboard.wait_for_key();
+    Wake w = rt.keyboard.wait_after_look();
     if (w == Wake::Closed) end_run(rt, kHangupStatus);
   }
 }

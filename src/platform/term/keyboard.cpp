@@ -12,11 +12,16 @@ void Keyboard::take_pending() {
   std::array<std::uint8_t, 1024> buf;
   std::vector<Key> keys;
   bool got = false;
+  // All that has come is read now: the input notice's flag goes down first,
+  // so that what comes during the read raises it again.
+  tty_.input_may_have_arrived();
   for (;;) {
     std::size_t n = tty_.read(buf.data(), buf.size());
     if (n == 0) break;
     got = true;
     decoder_.feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n), tty_.now_ms(), keys);
+    // A read that did not fill the buffer took all there was.
+    if (n < buf.size()) break;
   }
   // Nothing new and the deadline gone: a lone ESC is ESC even for a caller
   // that only polls.
@@ -44,19 +49,30 @@ Key Keyboard::pop() {
 }
 
 Wake Keyboard::wait_for_key() {
+  take_arrived();
+  if (has_key()) return Wake::Input;
+  return wait_after_look();
+}
+
+Wake Keyboard::wait_after_look() {
   for (;;) {
-    take_pending();
-    if (has_key()) return Wake::Input;
     if (tty_.closed()) return Wake::Closed;
     switch (tty_.wait(decoder_.ms_until_deadline(tty_.now_ms()))) {
       case Wake::Input:
+        // The terminal says input is there: it is read whatever the input
+        // notice says, so that a wait never returns at once for input left
+        // unread.
+        take_pending();
+        break;
       case Wake::Timeout:
-        break;  // the next take_pending reads the input or settles the deadline
+        take_arrived();  // what came meanwhile, or the lone ESC's deadline
+        break;
       case Wake::Signal:
         return Wake::Signal;
       case Wake::Closed:
         return Wake::Closed;
     }
+    if (has_key()) return Wake::Input;
   }
 }
 

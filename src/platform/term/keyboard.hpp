@@ -18,7 +18,7 @@ class Keyboard {
   void take_pending();
   // The same, but asks the terminal only when it may have input: for the
   // look before each printed character, which must see a Ctrl-C typed by
-  // then without costing a host call each time.
+  // then without costing a host call each time, and before a wait.
   void take_arrived();
 
   bool has_key() const { return !queue_.empty(); }
@@ -28,6 +28,8 @@ class Keyboard {
   // Blocks without using CPU until a key is waiting, or returns early with
   // the reason when a signal or the terminal's end wakes it.
   Wake wait_for_key();
+  // The same, for a caller that has just looked and found no key.
+  Wake wait_after_look();
 
   // The buffer's contents for a hand-off, and their restoration after one.
   std::vector<Key> queued() const { return {queue_.begin(), queue_.end()}; }

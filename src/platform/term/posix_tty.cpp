@@ -33,6 +33,8 @@ struct SignalState {
   // arrives, or -1: without it each look at the input asks the host.
   std::atomic<int> in_notice{-1};
   std::atomic<bool> input_came{true};  // SIGIO came, or no look has been taken since the notice began
+  std::atomic<bool> notice_on{false};   // in_notice sends SIGIO now
+  std::atomic<bool> notice_retired{false};  // ended for good at the first wait for a key
   std::atomic<bool> resize{false};     // repaint everything (resize, continue)
   std::atomic<bool> interrupt{false};  // SIGINT came
   std::atomic<int> term_signal{0};     // SIGTERM or SIGHUP came: end the run
@@ -365,7 +367,9 @@ int open_input_notice(int fd) {
 void set_input_notice(bool on) {
   int d = g_tty.in_notice;
   if (d < 0) return;
+  if (on && g_tty.notice_retired) on = false;
   host::set_status_flags(d, on ? kNoticeOn : kNoticeOff);
+  g_tty.notice_on = on;
   g_tty.input_came = true;
 }
 
@@ -466,6 +470,7 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
   // it is read below with the rest typed before the start, or at the first
   // look.
   if (notice_reaches_us && g_tty.in_notice < 0) g_tty.in_notice = open_input_notice(in_fd);
+  g_tty.notice_on = g_tty.in_notice >= 0;
   g_tty.input_came = true;
 
   if (have_now) {
@@ -596,6 +601,15 @@ std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
 
 std::size_t PosixTty::read_now(std::uint8_t* buf, std::size_t cap) {
   if (in_closed_ || cap == 0) return 0;
+  // The input notice's description is our own and non-blocking: one read
+  // says what has come. The shell's may not be made so; there a poll asks
+  // first.
+  if (int own = g_tty.in_notice; own >= 0) {
+    ssize_t n = host::read(own, buf, cap);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) in_closed_ = true;
+    return 0;
+  }
   struct pollfd p {
     in_fd_, POLLIN, 0
   };
@@ -619,6 +633,16 @@ Wake PosixTty::wait(int timeout_ms) {
   }
   int wake_fd = g_tty.wake_read;
   struct pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  // The notice serves the drawing before the first wait, where every print
+  // would otherwise ask the terminal. A key that arrives while it is on
+  // costs the one who types it a signal (about 10 us here, more than the
+  // looks it spares), and turning it off and on around each wait costs as
+  // much: the first wait ends it, and from then on each look is one read of
+  // our own non-blocking description.
+  if (timeout_ms != 0 && g_tty.notice_on) {
+    set_input_notice(false);
+    g_tty.notice_retired = true;
+  }
   int r = host::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
   if (r < 0) return errno == EINTR ? Wake::Signal : Wake::Closed;
   if (r == 0) return Wake::Timeout;
@@ -635,7 +659,7 @@ Wake PosixTty::wait(int timeout_ms) {
 }
 
 bool PosixTty::input_may_have_arrived() {
-  if (!typed_before_.empty() || g_tty.in_notice < 0) return true;
+  if (!typed_before_.empty() || !g_tty.notice_on) return true;
   // Taken down before the look, so that what arrives during it is noticed.
   return g_tty.input_came.exchange(false);
 }
