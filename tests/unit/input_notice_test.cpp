@@ -106,6 +106,34 @@ TEST(InputNotice, ACtrlCArrivingWhileALongPageIsDrawnEndsTheRun) {
   EXPECT_FALSE(run.rt.keyboard.has_key()) << "the Ctrl-C was taken";
 }
 
+// The first wait for a key ends the notice; from then on every print looks
+// at the input itself, and a Ctrl-C typed while a page is drawn still ends
+// the run.
+TEST(InputNotice, AfterTheFirstWaitEveryPrintLooksAndACtrlCStillEndsTheRun) {
+  PtyRun run;
+  std::thread first([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    run.pty.type("k");
+  });
+  wait_for_key(run.rt);
+  first.join();
+  ASSERT_EQ(poll_keyboard(run.rt), "k");
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    run.pty.type("\x03");
+  });
+  std::optional<int> ended;
+  long prints = 0;
+  try {
+    prints = run.print_until([] { return false; });
+  } catch (const RunEnded& e) {
+    ended = e.status;
+  }
+  typist.join();
+  ASSERT_TRUE(ended.has_value()) << "printed for 10 s past the Ctrl-C (" << prints << " prints)";
+  EXPECT_EQ(*ended, 0);
+}
+
 TEST(InputNotice, KeysTypedDuringDrawingAnswerTheKeyWaitInOrder) {
   PtyRun run;
   std::atomic<bool> done{false};

@@ -470,6 +470,7 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
   // it is read below with the rest typed before the start, or at the first
   // look.
   if (notice_reaches_us && g_tty.in_notice < 0) g_tty.in_notice = open_input_notice(in_fd);
+  g_tty.notice_retired = false;
   g_tty.notice_on = g_tty.in_notice >= 0;
   g_tty.input_came = true;
 

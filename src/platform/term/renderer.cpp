@@ -199,21 +199,13 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   return out;
 }
 
-TermSize Renderer::window_size(TtyIo& tty, bool resized) {
-  if (resized || !window_known_) {
-    window_ = tty.size();
-    window_known_ = true;
-  }
-  return window_;
-}
-
 void Renderer::flush(const Frame& f, TtyIo& tty) {
   const bool resized = tty.take_resize();
   if (resized) erase_next_ = true;
   // A frame the whole terminal already shows needs not even its size asked:
   // a window that changes size says so (resized).
   if (!erase_next_ && settled_ && same_frame(f, shown_)) return;
-  const TermSize size = window_size(tty, resized);
+  const TermSize size = tty.size();
   if (notice_.shown_instead(tty, size, resized, erase_in_colour_)) {
     erase_next_ = true;  // once it fits, the whole screen is painted again
     return;
@@ -223,9 +215,8 @@ void Renderer::flush(const Frame& f, TtyIo& tty) {
 }
 
 void Renderer::finish(const Frame& f, TtyIo& tty) {
-  const bool resized = tty.take_resize();
-  if (resized) erase_next_ = true;
-  tty.write(paint(f, window_size(tty, resized), true));
+  if (tty.take_resize()) erase_next_ = true;
+  tty.write(paint(f, tty.size(), true));
 }
 
 void Renderer::adopt(const Frame& f) {
@@ -234,7 +225,6 @@ void Renderer::adopt(const Frame& f) {
   erased_ = true;
   erase_next_ = false;
   sized_ = false;
-  window_known_ = false;
   // The previous module left the cursor as the frame says; where it stands
   // and the pen are its own business.
   forget_terminal();
@@ -243,7 +233,6 @@ void Renderer::adopt(const Frame& f) {
 
 void Renderer::invalidate() {
   known_ = false;
-  window_known_ = false;
   forget_terminal();
 }
 

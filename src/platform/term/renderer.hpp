@@ -47,11 +47,6 @@ class Renderer {
   bool erase_next_ = false;  // the terminal was resized or stopped: erase and paint all
   bool sized_ = false;       // last_size_ is known (not yet after adopt)
   TermSize last_size_{};
-  // The window's size as last asked: a change of it comes with a resize, so
-  // it is asked again only then, or after the terminal was out of our hands.
-  bool window_known_ = false;
-  TermSize window_{};
-  TermSize window_size(TtyIo& tty, bool resized);
   bool erase_in_colour_ = true;
 
   // The terminal as the last flush left it.
