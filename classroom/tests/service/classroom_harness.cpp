@@ -1,4 +1,5 @@
 #include "classroom_harness.hpp"
+#include "http_exchange.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -181,28 +182,7 @@ HttpReply http_request(unsigned short port, const std::string& method, const std
   net::io_context io;
   tcp::socket socket(io);
   socket.connect({net::ip::make_address("127.0.0.1"), port});
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  for (auto& [k, v] : headers) req.set(k, v);
-  if (!body.empty() || method == "POST") {
-    if (req[http::field::content_type].empty())
-      req.set(http::field::content_type, "application/x-www-form-urlencoded");
-    req.body() = body;
-    req.prepare_payload();
-  }
-  http::write(socket, req);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(socket, buffer, res);
-  HttpReply out;
-  out.status = static_cast<int>(res.result_int());
-  for (auto& f : res) {
-    std::string name(f.name_string());
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.headers.emplace(name, std::string(f.value()));
-  }
-  out.body = res.body();
-  return out;
+  return http_exchange(socket, port, method, target, body, headers);
 }
 
 std::string form(const std::string& name, const std::string& password) {

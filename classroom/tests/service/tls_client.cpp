@@ -1,18 +1,17 @@
 #include "tls_client.hpp"
 
+#include "http_exchange.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include <cctype>
 #include <cstdlib>
 
 namespace classroom::testing {
 
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -24,26 +23,7 @@ HttpReply https_request(unsigned short port, const std::string& method, const st
   beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
   beast::get_lowest_layer(stream).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   stream.handshake(net::ssl::stream_base::client);
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  for (auto& [k, v] : headers) req.set(k, v);
-  if (method == "POST") {
-    req.set(http::field::content_type, "application/x-www-form-urlencoded");
-    req.body() = body;
-    req.prepare_payload();
-  }
-  http::write(stream, req);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res);
-  HttpReply out;
-  out.status = static_cast<int>(res.result_int());
-  for (auto& f : res) {
-    std::string name(f.name_string());
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.headers.emplace(name, std::string(f.value()));
-  }
-  out.body = res.body();
+  HttpReply out = http_exchange(stream, port, method, target, body, headers);
   beast::error_code ignored;
   stream.shutdown(ignored);
   return out;
