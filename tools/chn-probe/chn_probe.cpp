@@ -1,8 +1,10 @@
 // chn-probe: a next module for tests. It writes what it received into
 // HANDOFF.JSON in its current directory, draws nothing and ends.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "common/command_line.hpp"
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/input.hpp"
@@ -72,12 +74,41 @@ std::string report(Runtime& rt, ModuleStart& start) {
   return j;
 }
 
+constexpr std::string_view kHelp =
+    "usage: chn-probe\n"
+    "A next module for tests: started by a hand-off (packed by mkchn), it writes\n"
+    "what it received to HANDOFF.JSON in its current directory and ends.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+constexpr const char* kReport = "HANDOFF.JSON";
+
+// The report goes to a new file of its own beside it (never through a link
+// or into a file someone put there) and is renamed over the name, which
+// replaces a link of that name rather than following it.
+bool write_report(const std::string& json) {
+  std::string temp;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 64; ++attempt) {
+    temp = std::string(".") + kReport + "." + std::to_string(host::process_id()) + "-" +
+           std::to_string(attempt) + ".tmp";
+    fd = host::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = host::write_all(fd, json.data(), json.size()).bytes == json.size();
+  if (host::close(fd) != 0) ok = false;
+  struct stat st {};
+  // Only a file (or a link) of that name is replaced: a directory stays.
+  if (ok && host::lstat(kReport, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) ok = false;
+  if (ok && host::rename(temp.c_str(), kReport) != 0) ok = false;
+  if (!ok) host::unlink(temp.c_str());
+  return ok;
+}
+
 void probe(Runtime& rt, ModuleStart& start) {
   std::string json = report(rt, start);
-  int fd = host::open("HANDOFF.JSON", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  bool ok = fd >= 0 && host::write_all(fd, json.data(), json.size()).bytes == json.size();
-  if (fd >= 0 && host::close(fd) != 0) ok = false;
-  if (!ok) {
+  if (!write_report(json)) {
     constexpr std::string_view kCannot = "chn-probe: cannot write HANDOFF.JSON\n";
     host::write_all(STDERR_FILENO, kCannot.data(), kCannot.size());
     end_run(rt, 1);
@@ -87,4 +118,12 @@ void probe(Runtime& rt, ModuleStart& start) {
 }  // namespace
 }  // namespace corvelle
 
-int main() { return corvelle::module_main(corvelle::probe); }
+int main(int argc, char** argv) {
+  // Every argument is an option: the probe's work takes none.
+  if (auto status = corvelle::tools::common_options(argc, argv, "chn-probe", corvelle::kHelp)) return *status;
+  if (argc > 1) {
+    corvelle::tools::say(STDERR_FILENO, "usage: chn-probe (chn-probe --help says more)\n");
+    return corvelle::tools::kUsageStatus;
+  }
+  return corvelle::module_main(corvelle::probe);
+}

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/command_line.hpp"
 #include "handoff/module_header.hpp"
 #include "platform/host/host_calls.hpp"
 
@@ -17,9 +19,17 @@ void complain(const std::string& line) {
   host::write_all(STDERR_FILENO, text.data(), text.size());
 }
 
-// The whole file, or the reason it cannot be had.
+constexpr std::string_view kHelp =
+    "usage: mkchn EXECUTABLE OUTPUT\n"
+    "Packs EXECUTABLE (a program built on the Corvelle runtime, or a #! script)\n"
+    "into the module file OUTPUT that a module's hand-off loads.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+// The whole file, or the reason it cannot be had. Opened without waiting, so
+// a pipe of that name is refused at once instead of waiting for a writer.
 std::string read_file(const char* path, std::string& out) {
-  int fd = host::open(path, O_RDONLY);
+  int fd = host::open(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
   struct stat st {};
   if (host::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -39,6 +49,23 @@ std::string read_file(const char* path, std::string& out) {
   }
   host::close(fd);
   return {};
+}
+
+// What can start in a module's place: an executable ELF program (a plain
+// or a position-independent one) or a script that names its interpreter.
+bool startable(std::string_view payload) {
+  if (payload.starts_with("#!")) return true;
+  constexpr std::string_view kElf =
+      "\x7f"
+      "ELF";
+  constexpr std::size_t kTypeAt = 16;  // e_type, in the file's own byte order
+  if (!payload.starts_with(kElf) || payload.size() < kTypeAt + 2) return false;
+  const bool little = payload[5] == 1;
+  const auto lo = static_cast<unsigned char>(payload[little ? kTypeAt : kTypeAt + 1]);
+  const auto hi = static_cast<unsigned char>(payload[little ? kTypeAt + 1 : kTypeAt]);
+  const unsigned type = lo | hi << 8;
+  constexpr unsigned kExecutable = 2, kPositionIndependent = 3;
+  return type == kExecutable || type == kPositionIndependent;
 }
 
 // Written under a temporary name first, so a failure never leaves half a
@@ -80,24 +107,35 @@ std::string write_file(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    complain("usage: mkchn EXECUTABLE OUTPUT");
-    return 2;
+  if (auto status = corvelle::tools::common_options(argc, argv, "mkchn", kHelp)) return *status;
+  std::vector<const char*> operands;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) != "--" || !operands.empty()) operands.push_back(argv[i]);
+  if (operands.size() != 2) {
+    complain("usage: mkchn EXECUTABLE OUTPUT (mkchn --help says more)");
+    return corvelle::tools::kUsageStatus;
   }
+  const char* program = operands[0];
+  const char* output = operands[1];
   std::string payload;
-  std::string why = read_file(argv[1], payload);
+  std::string why = read_file(program, payload);
   if (!why.empty()) {
-    complain(std::string("mkchn: cannot read ") + argv[1] + ": " + why);
+    complain(std::string("mkchn: cannot read ") + program + ": " + why);
     return 1;
   }
   if (payload.size() > corvelle::kMaxModulePayload) {
-    complain(std::string("mkchn: ") + argv[1] + " is larger than the " +
+    complain(std::string("mkchn: ") + program + " is larger than the " +
              std::to_string(corvelle::kMaxModulePayload >> 20) + " MiB a module may carry");
     return 1;
   }
-  why = write_file(argv[2], corvelle::make_module_file(payload));
+  if (!startable(payload)) {
+    complain(std::string("mkchn: ") + program +
+             " is neither an executable program (ELF) nor a script starting with #!");
+    return 1;
+  }
+  why = write_file(output, corvelle::make_module_file(payload));
   if (!why.empty()) {
-    complain(std::string("mkchn: cannot write ") + argv[2] + ": " + why);
+    complain(std::string("mkchn: cannot write ") + output + ": " + why);
     return 1;
   }
   return 0;
