@@ -44,6 +44,7 @@ function(corvelle_development_depends out)
     list(APPEND files ${path})
   endforeach()
   get_target_property(needed corvelle_runtime INTERFACE_LINK_LIBRARIES)
+  list(APPEND needed vterm)  # the test kit's terminal emulator
   foreach(lib ${needed})
     find_library(path_${lib} NAMES lib${lib}.a ${lib})
     list(APPEND files ${path_${lib}})
@@ -59,6 +60,13 @@ function(corvelle_development_depends out)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES packages)
+  # The headers and the archive need a C++ library at least as new as the one
+  # the runtime is built with, not that one release: the C++ compiler package
+  # of that release or a later one brings it. Its versions begin with an
+  # epoch, read from the g++ installed here.
+  execute_process(COMMAND ${dpkg_query} -W -f=\${Version} g++ OUTPUT_VARIABLE gxx_version ERROR_QUIET)
+  string(REGEX MATCH "^[0-9]+:" gxx_epoch "${gxx_version}")
+  list(TRANSFORM packages REPLACE "^libstdc\\+\\+-([0-9]+)-dev$" "g++ (>= ${gxx_epoch}\\1)")
   list(JOIN packages ", " depends)
   set(${out} "${depends}" PARENT_SCOPE)
 endfunction()
@@ -72,9 +80,9 @@ This package holds the runtime that the modules are built on, as a static
 C++20 library with its headers: the text console, the keyboard and line
 editor, files, numbered errors with the error trap, the random source, the
 state received from the previous module and the hand-off to the next one. It
-comes with a CMake package, a pkg-config file, mkchn to pack a module's
-program into its module file, chn-probe (a next module for tests) and an
-example module.")
+comes with a test kit that runs a module on a virtual terminal for its tests,
+a CMake package, pkg-config files, mkchn to pack a module's program into its
+module file, chn-probe (a next module for tests) and an example module.")
 
 # Tags that do not apply to these packages, with the reasons, in the
 # packages' lintian overrides; written once the link choice is known.

@@ -1,7 +1,8 @@
 # `cmake --install`, in two components:
 #   program      the program and what a player needs: the `corvelle` package
-#   development  the runtime, its headers, the CMake package, corvelle.pc,
-#                mkchn and chn-probe: the `libcorvelle-dev` package
+#   development  the runtime and its test kit, their headers, the CMake
+#                package, the pkg-config files, mkchn and chn-probe: the
+#                `libcorvelle-dev` package
 # Another program shipped with the game installs into the program component:
 #   install(TARGETS corvelle-classroom
 #           RUNTIME DESTINATION ${CORVELLE_INSTALL_GAMESDIR} COMPONENT program)
@@ -73,7 +74,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/FAMS.TXT
         COMPONENT program)
 
 # The runtime for next modules.
-install(TARGETS corvelle_api mkchn chn-probe EXPORT CorvelleTargets
+install(TARGETS corvelle_api corvelle_testing mkchn chn-probe EXPORT CorvelleTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/corvelle ${CMAKE_BINARY_DIR}/include/corvelle
@@ -88,8 +89,20 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/CorvelleConfigVersion
 install(FILES ${CMAKE_BINARY_DIR}/cmake/CorvelleConfig.cmake
               ${CMAKE_BINARY_DIR}/cmake/CorvelleConfigVersion.cmake
         DESTINATION ${CORVELLE_INSTALL_CMAKEDIR} COMPONENT development)
-install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/corvelle.pc
-        DESTINATION ${CORVELLE_INSTALL_PKGCONFIGDIR} COMPONENT development)
+# The pkg-config files name the prefix they are installed under (known only
+# at the install, which may be given --prefix), as an absolute path: a system
+# directory such as /usr/include then stays out of the flags, as pkg-config
+# leaves it out for every package.
+foreach(pc corvelle corvelle-testing)
+  install(CODE "
+    file(READ \"${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc\" pc)
+    string(REPLACE \"@CORVELLE_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+    set(pc_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CORVELLE_INSTALL_PKGCONFIGDIR}/${pc}.pc\")
+    message(STATUS \"Installing: \${pc_file}\")
+    file(WRITE \"\${pc_file}\" \"\${pc}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
+  " COMPONENT development)
+endforeach()
 corvelle_install_man(${CMAKE_SOURCE_DIR}/docs/mkchn.1 development)
 corvelle_install_man(${CMAKE_SOURCE_DIR}/docs/chn-probe.1 development)
 corvelle_install_package_docs(development)
@@ -126,7 +139,7 @@ function(corvelle_export_link_choices)
   set_property(TARGET corvelle_api APPEND PROPERTY INTERFACE_LINK_OPTIONS ${exported})
   # The libraries the runtime needs, by name, path or flag.
   get_target_property(needed corvelle_runtime INTERFACE_LINK_LIBRARIES)
-  set(pc_libs -lcorvelle)
+  set(pc_libs)
   foreach(lib ${needed})
     if(TARGET ${lib} OR lib MATCHES "[$<>]")
       message(FATAL_ERROR "corvelle_runtime links ${lib}: give the installed package its name")
@@ -139,12 +152,14 @@ function(corvelle_export_link_choices)
       list(APPEND pc_libs -l${lib})
     endif()
   endforeach()
-  list(APPEND pc_libs ${choices})
-  list(JOIN pc_libs " " CORVELLE_PC_LIBS)
-  file(RELATIVE_PATH CORVELLE_PC_PREFIX_FROM_PCDIR
-       /${CORVELLE_INSTALL_PKGCONFIGDIR} /)
-  string(REGEX REPLACE "/$" "" CORVELLE_PC_PREFIX_FROM_PCDIR "${CORVELLE_PC_PREFIX_FROM_PCDIR}")
+  # pkg-config gives the libraries the static archive needs with --static;
+  # the program's own link choices (-static among them) are the module
+  # author's to make, never forced onto a whole link.
+  list(JOIN pc_libs " " CORVELLE_PC_LIBS_PRIVATE)
+  set(CORVELLE_PC_PREFIX "@CORVELLE_PC_PREFIX@")  # filled in at the install
   configure_file(${CORVELLE_CMAKE_DIR}/corvelle.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/corvelle.pc @ONLY)
+  configure_file(${CORVELLE_CMAKE_DIR}/corvelle-testing.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/corvelle-testing.pc
+                 @ONLY)
   if("-static" IN_LIST choices)
     set(CORVELLE_STATIC_LINK ON)
   endif()

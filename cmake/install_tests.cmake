@@ -36,3 +36,10 @@ add_executable(api_tests ${CORVELLE_API_TEST_SOURCES})
 target_link_libraries(api_tests PRIVATE corvelle_api GTest::gtest_main)
 target_include_directories(api_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/unit)
 gtest_discover_tests(api_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The test kit for modules' tests, as an author links it.
+add_executable(testkit_tests ${CMAKE_SOURCE_DIR}/tests/testkit/testkit_test.cpp)
+target_link_libraries(testkit_tests PRIVATE Corvelle::testing GTest::gtest_main)
+target_compile_definitions(testkit_tests PRIVATE CORVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(testkit_tests corvelle)
+gtest_discover_tests(testkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

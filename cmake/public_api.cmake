@@ -15,3 +15,6 @@ target_include_directories(corvelle_api PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The runtime's own headers and settings, for src/api/ only.
 target_link_libraries(corvelle_api PRIVATE $<BUILD_INTERFACE:corvelle_runtime>)
+
+# The test kit for modules' tests, on the same interface.
+add_subdirectory(${CMAKE_SOURCE_DIR}/testkit ${CMAKE_BINARY_DIR}/testkit)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "command.hpp"
@@ -107,10 +108,14 @@ TEST_F(DebianPackages, ControlFieldsNameSectionsAndComputedDependencies) {
     EXPECT_LT(synopsis.size(), 80u);
     EXPECT_NE(description.find('\n'), std::string::npos) << "no long description";
   }
-  // What a module's link needs comes with the development package.
+  // What a module's link needs comes with the development package: the C++
+  // library as a range of releases (a compiler from the runtime's on), never
+  // one release's development package.
   const std::string dev_depends = control_field(*dev_, "Depends");
   EXPECT_NE(dev_depends.find("libc6-dev"), std::string::npos) << dev_depends;
-  EXPECT_NE(dev_depends.find("libstdc++"), std::string::npos) << dev_depends;
+  EXPECT_TRUE(std::regex_search(dev_depends, std::regex(R"((^|, )g\+\+ \(>= [0-9]+:[0-9]+\)(,|$))")))
+      << dev_depends;
+  EXPECT_FALSE(std::regex_search(dev_depends, std::regex(R"(libstdc\+\+-[0-9]+-dev)"))) << dev_depends;
 }
 
 // Both packages unpacked into `root`.

@@ -73,6 +73,9 @@ TEST_F(InstalledRuntime, EveryPieceLandsUnderTheGnuDirectories) {
            prefix() / kLibDir / "cmake/Corvelle/CorvelleConfig.cmake",
            prefix() / kLibDir / "cmake/Corvelle/CorvelleConfigVersion.cmake",
            prefix() / kLibDir / "pkgconfig/corvelle.pc",
+           prefix() / kLibDir / "libcorvelle_testing.a",
+           prefix() / kLibDir / "pkgconfig/corvelle-testing.pc",
+           prefix() / "include/corvelle/testing.hpp",
            prefix() / "include/corvelle/corvelle.hpp",
            prefix() / "include/corvelle/version.hpp",
            prefix() / "share/man/man6/corvelle.6.gz",
@@ -168,17 +171,39 @@ TEST_F(InstalledRuntime, FindPackageHonoursTheVersionAsked) {
 }
 
 TEST_F(InstalledRuntime, PkgConfigGivesTheHeadersAndTheLibrary) {
-  const std::vector<std::pair<std::string, std::string>> env = {
-      {"PKG_CONFIG_PATH", (prefix() / kLibDir / "pkgconfig").string()}};
-  Launch version{kPkgConfig, {"--modversion", "corvelle"}, {}, env, {}};
-  CommandResult r = run_command(version);
-  ASSERT_EQ(r.status, 0) << describe(version, r);
+  const std::string pcdir = (prefix() / kLibDir / "pkgconfig").string();
+  const std::vector<std::pair<std::string, std::string>> env = {{"PKG_CONFIG_PATH", pcdir}};
+  auto pkg_config = [&](std::vector<std::string> args) {
+    args.push_back("corvelle");
+    return run_command(Launch{kPkgConfig, args, {}, env, {}});
+  };
+  CommandResult r = pkg_config({"--modversion"});
+  ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, CORVELLE_VERSION "\n");
 
-  // The example module compiled and linked with nothing but what pkg-config says.
-  Launch flags{kPkgConfig, {"--cflags", "--libs", "corvelle"}, {}, env, {}};
-  r = run_command(flags);
-  ASSERT_EQ(r.status, 0) << describe(flags, r);
+  // Installed under /usr, the file names /usr itself: the system's include
+  // directory is left out of the flags as for any package, and nothing of the
+  // program's own link (-static) is forced onto a module's.
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--variable=prefix"}, "/usr\n"},
+      {{"--cflags"}, "\n"},
+      {{"--libs"}, "-lcorvelle \n"},
+      {{"--libs", "--static"}, "-lcorvelle -ltinfo \n"},
+  };
+  for (const Case& c : cases) {
+    r = pkg_config(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.output;
+    EXPECT_EQ(r.output, c.expected) << c.args[0];
+  }
+
+  // The example module compiled and linked with nothing but what pkg-config
+  // says, for the prefix the tree was unpacked under.
+  r = pkg_config({"--define-variable=prefix=" + prefix().string(), "--cflags", "--libs", "--static"});
+  ASSERT_EQ(r.status, 0) << r.output;
   e2e::TempDir out;
   Launch compile{
       "/bin/sh",
