@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "child_process.hpp"
-#include "platform/text/utf8.hpp"
+#include "text/utf8.hpp"
 #include "vterm_dos.hpp"
 
 namespace bench {

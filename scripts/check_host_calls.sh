@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Nothing but src/platform/host/host_calls.cpp calls the operating system.
+# Nothing but src/host/host_calls.cpp calls the operating system.
 #
 #   scripts/check_host_calls.sh            the sources: no system header that
 #                                          declares calls, no ::call( outside
-#                                          src/platform/host/
+#                                          src/host/
 #   scripts/check_host_calls.sh BUILD_DIR  also the built objects of the
 #                                          runtime, the program and the tools:
 #                                          none but host_calls.cpp.o refers to
@@ -22,11 +22,11 @@ status=0
 
 # Sources: a system header outside the host layer, or a call to the global
 # namespace of one of the host's names.
-if hits=$(grep -rnE "#include <($headers)(\.h)?>" src tools | grep -v '^src/platform/host/'); then
-  echo "system headers outside src/platform/host/:"; echo "$hits"; status=1
+if hits=$(grep -rnE "#include <($headers)(\.h)?>" src tools | grep -v '^src/host/'); then
+  echo "system headers outside src/host/:"; echo "$hits"; status=1
 fi
-if hits=$(grep -rnE "(^|[^[:alnum:]_])::($calls)\(" src tools | grep -v '^src/platform/host/'); then
-  echo "host calls outside src/platform/host/:"; echo "$hits"; status=1
+if hits=$(grep -rnE "(^|[^[:alnum:]_])::($calls)\(" src tools | grep -v '^src/host/'); then
+  echo "host calls outside src/host/:"; echo "$hits"; status=1
 fi
 
 # Objects: what each one leaves for the linker to find.
@@ -43,7 +43,7 @@ if [[ $# -ge 1 ]]; then
     [[ -d $dir ]] || continue
     while IFS= read -r -d '' object; do
       found=$((found + 1))
-      [[ $object == */src/platform/host/host_calls.cpp.o ]] && continue
+      [[ $object == */src/host/host_calls.cpp.o ]] && continue
       if hits=$(nm -u "$object" | awk '{print $NF}' | sed 's/@.*//' | grep -xE "($calls)"); then
         echo "$object calls the host directly: $(echo $hits)"; status=1
       fi

@@ -3,7 +3,7 @@
 #include "api/api_access.hpp"
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
-#include "platform/text/glyphs.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle::api {
 

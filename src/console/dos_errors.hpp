@@ -3,7 +3,7 @@
 // numbers. Each step of the runtime that asks the DOS layer for something
 // turns a refusal into its own error.
 #include "console/error_numbers.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 
 namespace corvelle {
 

@@ -9,8 +9,8 @@ namespace {
 
 // Fixed numbering: a report names the same place in every build. New files
 // go at the end; a file that is gone keeps its number, which is never given
-// again. Every source file above the platform layer is here (a test walks
-// the tree): the platform cannot raise.
+// again. Every source file above the engine and the host is here (a test
+// walks the tree): the layers below the console cannot raise.
 constexpr std::array<std::string_view, 38> kSourceFiles = {
     "src/main.cpp",                          // 1
     "src/flow/sequence.cpp",                 // 2

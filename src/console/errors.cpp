@@ -8,7 +8,7 @@
 #include "console/error_places.hpp"
 #include "console/file_table.hpp"
 #include "console/screen_draw.hpp"
-#include "platform/host/host_calls.hpp"
+#include "host/host_calls.hpp"
 
 namespace corvelle {
 

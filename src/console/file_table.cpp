@@ -7,7 +7,7 @@
 #include "console/dos_errors.hpp"
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 
 namespace corvelle {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "console/error_numbers.hpp"
-#include "platform/term/cell.hpp"
-#include "platform/dosfs/files.hpp"
-#include "platform/term/keyboard.hpp"
-#include "platform/process/process.hpp"
-#include "platform/term/renderer.hpp"
-#include "platform/term/tty.hpp"
+#include "term/cell.hpp"
+#include "dos/files.hpp"
+#include "term/keyboard.hpp"
+#include "dos/process.hpp"
+#include "term/renderer.hpp"
+#include "term/tty.hpp"
 
 namespace corvelle {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dosfs/files.hpp"
+#include "dos/files.hpp"
 
 namespace corvelle {
 

@@ -5,7 +5,7 @@
 #include "console/screen.hpp"
 #include "datapath/data_path_field.hpp"
 #include "datapath/dir_search.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 
 namespace corvelle {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "flow/page_layout.hpp"
-#include "platform/term/cell.hpp"
-#include "platform/text/glyphs.hpp"
+#include "term/cell.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle::pages {
 

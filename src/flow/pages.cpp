@@ -6,7 +6,7 @@
 #include "console/screen.hpp"
 #include "datapath/data_path_field.hpp"
 #include "flow/page_texts.hpp"
-#include "platform/text/glyphs.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle {
 

@@ -10,8 +10,8 @@
 #include "console/screen.hpp"
 #include "flow/key_wait.hpp"
 #include "flow/pages.hpp"
-#include "platform/dosfs/dos_codes.hpp"
-#include "platform/text/glyphs.hpp"
+#include "dos/dos_codes.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle {
 

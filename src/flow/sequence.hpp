@@ -1,7 +1,7 @@
 #pragma once
 // The run: the fixed order of the steps, and the one trap around them.
 #include "console/runtime.hpp"
-#include "program/module_main.hpp"
+#include "handoff/module_start.hpp"
 
 namespace corvelle {
 

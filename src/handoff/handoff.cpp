@@ -13,7 +13,7 @@
 #include "handoff/crc32.hpp"
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 
 namespace corvelle {
 

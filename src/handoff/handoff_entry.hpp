@@ -6,7 +6,7 @@
 
 #include "console/runtime.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/process/process.hpp"
+#include "dos/process.hpp"
 
 namespace corvelle {
 

@@ -23,8 +23,8 @@
 #include "console/runtime.hpp"
 #include "datapath/data_location.hpp"
 #include "handoff/layout_signature.hpp"
-#include "platform/process/process.hpp"
-#include "platform/term/key.hpp"
+#include "dos/process.hpp"
+#include "term/key.hpp"
 #include "prorate/random_source.hpp"
 
 namespace corvelle {
@@ -38,7 +38,7 @@ constexpr std::size_t kMaxSharedKeys = 65536;
 // to this without changing what the next module decodes.
 constexpr std::size_t kMaxSharedUndecoded = 4096;
 // Nothing that fits the limits above comes near kMaxSharedStateSize
-// (platform/process/process.hpp), the most the process services carry.
+// (dos/process.hpp), the most the process services carry.
 
 struct SharedState {
   std::uint16_t string_area = kSharedStringArea;

@@ -10,11 +10,11 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "handoff/handoff_entry.hpp"
-#include "platform/dosfs/posix_files.hpp"
-#include "platform/host/host_calls.hpp"
-#include "platform/process/posix_process.hpp"
-#include "platform/term/posix_tty.hpp"
-#include "platform/term/renderer_terminfo.hpp"
+#include "platform/posix_files.hpp"
+#include "host/host_calls.hpp"
+#include "platform/posix_process.hpp"
+#include "platform/posix_tty.hpp"
+#include "term/renderer_terminfo.hpp"
 
 namespace corvelle {
 

@@ -5,15 +5,9 @@
 #include <string>
 
 #include "console/runtime.hpp"
-#include "prorate/random_source.hpp"
+#include "handoff/module_start.hpp"
 
 namespace corvelle {
-
-struct ModuleStart {
-  bool entered_by_handoff = false;
-  std::string data_path;  // from the shared state; empty on a fresh start
-  RandomSource random;    // the fixed starting state, or the one received
-};
 
 // Runs body on rt until the run ends and returns the exit status: an error
 // a module left untrapped, or string space that ran out (error 2, at the

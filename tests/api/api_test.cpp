@@ -10,8 +10,8 @@
 #include "corvelle/corvelle.hpp"
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/process/memory_process.hpp"
-#include "platform/term/memory_tty.hpp"
+#include "platform/memory_process.hpp"
+#include "platform/memory_tty.hpp"
 #include "temp_files.hpp"
 
 namespace corvelle {

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/text/utf8.hpp"
+#include "text/utf8.hpp"
 #include "screen_pictures.hpp"
 
 namespace corvelle::e2e {

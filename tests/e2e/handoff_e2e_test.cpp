@@ -10,7 +10,7 @@
 #include "expected_screens.hpp"
 #include "full_run.hpp"
 #include "module_files.hpp"
-#include "platform/text/glyphs.hpp"
+#include "text/glyphs.hpp"
 #include "pty_session.hpp"
 #include "run_steps.hpp"
 #include "terminal_modes.hpp"

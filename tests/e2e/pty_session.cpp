@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "platform/text/utf8.hpp"
+#include "text/utf8.hpp"
 #include "vterm_dos.hpp"
 
 namespace corvelle::e2e {

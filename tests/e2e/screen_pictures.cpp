@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/text/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace corvelle::e2e {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/dosfs/dos_names.hpp"
-#include "platform/text/glyphs.hpp"
-#include "platform/text/utf8.hpp"
+#include "dos/dos_names.hpp"
+#include "text/glyphs.hpp"
+#include "text/utf8.hpp"
 
 using namespace corvelle;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "platform/term/key_decoder.hpp"
+#include "term/key_decoder.hpp"
 
 using corvelle::Key;
 using corvelle::KeyDecoder;

@@ -12,8 +12,8 @@
 #include "console/runtime.hpp"
 #include "console/screen.hpp"
 #include "fuzz_check.hpp"
-#include "platform/dosfs/posix_files.hpp"
-#include "platform/term/memory_tty.hpp"
+#include "platform/posix_files.hpp"
+#include "platform/memory_tty.hpp"
 
 using namespace corvelle;
 

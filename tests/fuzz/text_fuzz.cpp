@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/text/glyphs.hpp"
-#include "platform/text/utf8.hpp"
+#include "text/glyphs.hpp"
+#include "text/utf8.hpp"
 
 namespace utf8 = corvelle::utf8;
 

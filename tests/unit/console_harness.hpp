@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/runtime.hpp"
-#include "platform/text/glyphs.hpp"
-#include "platform/term/memory_tty.hpp"
+#include "text/glyphs.hpp"
+#include "platform/memory_tty.hpp"
 #include "temp_files.hpp"
 
 namespace corvelle::testing {

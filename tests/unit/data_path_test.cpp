@@ -12,7 +12,7 @@
 #include "datapath/dir_search.hpp"
 #include "datapath/entry.hpp"
 #include "datapath/required_files.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 #include "program_harness.hpp"
 
 namespace corvelle {

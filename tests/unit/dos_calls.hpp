@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/error_numbers.hpp"
-#include "platform/dosfs/files.hpp"
+#include "dos/files.hpp"
 
 namespace corvelle {
 

@@ -1,4 +1,4 @@
-#include "platform/dosfs/dos_names.hpp"
+#include "dos/dos_names.hpp"
 
 #include <gtest/gtest.h>
 

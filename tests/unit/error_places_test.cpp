@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file can raise only if it reaches the runtime, whose headers live above
-// the platform layer; pictures, peers and other stand-alone tools cannot.
+// the engine and the host; pictures, peers and other stand-alone tools cannot.
 bool reaches_the_runtime(const fs::path& file) {
   std::ifstream in(file);
   std::stringstream text;
@@ -32,8 +32,15 @@ bool reaches_the_runtime(const fs::path& file) {
   return false;
 }
 
-// Every C++ source file above the platform layer that reaches the runtime,
-// by its name in the tree.
+// The layers under the runtime: they cannot raise.
+bool below_the_runtime(const std::string& name) {
+  for (const char* layer : {"src/host/", "src/text/", "src/dos/", "src/term/", "src/platform/"})
+    if (name.starts_with(layer)) return true;
+  return false;
+}
+
+// Every C++ source file above the engine and the host that reaches the
+// runtime, by its name in the tree.
 std::vector<std::string> sources_that_can_raise() {
   const fs::path root =
       std::string(source_root()).empty() ? fs::path(".") : fs::path(std::string(source_root()));
@@ -43,7 +50,7 @@ std::vector<std::string> sources_that_can_raise() {
     for (const auto& e : fs::recursive_directory_iterator(root / top)) {
       if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
       std::string name = e.path().lexically_relative(root).generic_string();
-      if (name.starts_with("src/platform/")) continue;  // below the runtime: cannot raise
+      if (below_the_runtime(name)) continue;
       if (!name.starts_with("src/") && !reaches_the_runtime(e.path())) continue;
       out.push_back(name);
     }

@@ -33,9 +33,9 @@
 #include "flow/sequence.hpp"
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/host/host_calls.hpp"
-#include "platform/host/host_faults.hpp"
-#include "platform/process/posix_process.hpp"
+#include "host/host_calls.hpp"
+#include "host/host_faults.hpp"
+#include "platform/posix_process.hpp"
 #include "program/module_main.hpp"
 
 namespace corvelle {

@@ -11,7 +11,7 @@
 #include "console/errors.hpp"
 #include "console/screen.hpp"
 #include "console_harness.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 
 namespace corvelle {
 namespace {

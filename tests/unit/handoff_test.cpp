@@ -17,9 +17,9 @@
 #include "handoff/handoff_entry.hpp"
 #include "handoff/module_header.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/dosfs/dos_codes.hpp"
-#include "platform/process/memory_process.hpp"
-#include "platform/term/memory_tty.hpp"
+#include "dos/dos_codes.hpp"
+#include "platform/memory_process.hpp"
+#include "platform/memory_tty.hpp"
 #include "temp_files.hpp"
 
 namespace corvelle {

@@ -1,7 +1,7 @@
 // The host-call table and its fault shim: faults come on the call they
 // name, the retries and the write-all loop live in the table's functions,
 // and the real file layer meets them where the host would give them.
-#include "platform/host/host_faults.hpp"
+#include "host/host_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dosfs/dos_codes.hpp"
-#include "platform/dosfs/files.hpp"
-#include "platform/dosfs/posix_files.hpp"
+#include "dos/dos_codes.hpp"
+#include "dos/files.hpp"
+#include "platform/posix_files.hpp"
 #include "temp_tree.hpp"
 
 namespace corvelle {

@@ -18,8 +18,8 @@
 #include "console/input.hpp"
 #include "console/runtime.hpp"
 #include "console/screen.hpp"
-#include "platform/host/host_calls.hpp"
-#include "platform/term/posix_tty.hpp"
+#include "host/host_calls.hpp"
+#include "platform/posix_tty.hpp"
 #include "pty_pair.hpp"
 #include "temp_files.hpp"
 

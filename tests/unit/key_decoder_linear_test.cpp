@@ -1,7 +1,7 @@
 // A long unfinished escape sequence fed a byte at a time: each byte costs
 // the same, however long the sequence already is. A decoder that scanned
 // the pending bytes again at every feed would take hours here.
-#include "platform/term/key_decoder.hpp"
+#include "term/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

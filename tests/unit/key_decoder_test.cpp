@@ -1,4 +1,4 @@
-#include "platform/term/key_decoder.hpp"
+#include "term/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

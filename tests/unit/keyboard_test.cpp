@@ -1,10 +1,10 @@
-#include "platform/term/keyboard.hpp"
+#include "term/keyboard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/term/memory_tty.hpp"
+#include "platform/memory_tty.hpp"
 
 namespace corvelle {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/term/keypad_keys.hpp"
+#include "term/keypad_keys.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/term/key_decoder.hpp"
+#include "term/key_decoder.hpp"
 
 namespace corvelle {
 namespace {

@@ -16,7 +16,7 @@
 #include "console_harness.hpp"
 #include "handoff/handoff.hpp"
 #include "handoff/module_header.hpp"
-#include "platform/process/memory_process.hpp"
+#include "platform/memory_process.hpp"
 #include "program/module_main.hpp"
 #include "prorate/proration.hpp"
 

@@ -6,7 +6,7 @@
 #include "datapath/data_path_field.hpp"
 #include "flow/page_layout.hpp"
 #include "flow/page_texts.hpp"
-#include "platform/text/glyphs.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dosfs/posix_files.hpp"
+#include "platform/posix_files.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs/dos_codes.hpp"
-#include "platform/dosfs/find_area.hpp"
-#include "platform/host/host_faults.hpp"
+#include "dos/dos_codes.hpp"
+#include "dos/find_area.hpp"
+#include "host/host_faults.hpp"
 
 namespace corvelle {
 namespace {
@@ -381,12 +381,9 @@ TEST_F(PosixFilesTest, TheRestOfASearchEndsAsFindNextOneByOneDoes) {
     std::uint8_t attributes;
   };
   const Case cases[] = {
-      {"/d/*.*", 0},
-      {"/d/*.*", kAttrDirectory | kAttrHidden},
-      {"/d/*.DAT", 0},
-      {"/d/O*.TXT", 0},
-      {"/d/NOSUCH.*", 0},
-      {"/one/*.*", 0},
+      {"/d/*.*", 0},      {"/d/*.*", kAttrDirectory | kAttrHidden},
+      {"/d/*.DAT", 0},    {"/d/O*.TXT", 0},
+      {"/d/NOSUCH.*", 0}, {"/one/*.*", 0},
       {"/two/*.*", 0},
   };
   for (const Case& c : cases) {
@@ -419,7 +416,8 @@ TEST_F(PosixFilesTest, TheRestOfASearchEndsAsFindNextOneByOneDoes) {
         rest_reads = counting.calls(host::Call::readdir);
       }
 
-      std::string what = c.pattern + " attributes " + std::to_string(c.attributes) + (names_only ? " names" : "");
+      std::string what =
+          c.pattern + " attributes " + std::to_string(c.attributes) + (names_only ? " names" : "");
       EXPECT_EQ(rest_first, one_first) << what;
       EXPECT_EQ(rest.code, one_end) << what;
       EXPECT_EQ(rest.found, one_found) << what;

@@ -14,9 +14,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dosfs/dos_codes.hpp"
-#include "platform/process/posix_process.hpp"
-#include "platform/term/posix_tty.hpp"
+#include "dos/dos_codes.hpp"
+#include "platform/posix_process.hpp"
+#include "platform/posix_tty.hpp"
 #include "pty_pair.hpp"
 
 namespace corvelle {

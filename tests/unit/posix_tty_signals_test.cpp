@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "console/errors.hpp"
-#include "platform/host/host_calls.hpp"
-#include "platform/term/posix_tty.hpp"
+#include "host/host_calls.hpp"
+#include "platform/posix_tty.hpp"
 #include "program/module_main.hpp"
 #include "pty_pair.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/term/posix_tty.hpp"
+#include "platform/posix_tty.hpp"
 
 #include "pty_pair.hpp"
 

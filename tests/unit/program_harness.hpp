@@ -9,7 +9,7 @@
 #include "flow/sequence.hpp"
 #include "handoff/module_header.hpp"
 #include "program/module_main.hpp"
-#include "platform/process/memory_process.hpp"
+#include "platform/memory_process.hpp"
 
 namespace corvelle::testing {
 

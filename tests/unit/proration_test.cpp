@@ -13,7 +13,7 @@
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
 #include "console_harness.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 #include "prorate/proration.hpp"
 
 namespace corvelle {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/text/glyphs.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle::testing {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "platform/term/cell.hpp"
-#include "platform/term/tty.hpp"
+#include "term/cell.hpp"
+#include "term/tty.hpp"
 
 namespace corvelle::testing {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/term/renderer_terminfo.hpp"
+#include "term/renderer_terminfo.hpp"
 
 #include <curses.h>
 #include <term.h>

@@ -1,12 +1,12 @@
-#include "platform/term/renderer.hpp"
+#include "term/renderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/text/glyphs.hpp"
-#include "platform/term/memory_tty.hpp"
-#include "platform/term/renderer_terminfo.hpp"
+#include "text/glyphs.hpp"
+#include "platform/memory_tty.hpp"
+#include "term/renderer_terminfo.hpp"
 #include "vt_screen.hpp"
 
 namespace corvelle {

@@ -9,7 +9,7 @@
 #include "console/error_numbers.hpp"
 #include "flow/page_texts.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/dosfs/dos_codes.hpp"
+#include "dos/dos_codes.hpp"
 #include "program_harness.hpp"
 
 namespace corvelle {

@@ -7,8 +7,8 @@
 
 #include "handoff/crc32.hpp"
 #include "handoff/shared_state.hpp"
-#include "platform/term/keyboard.hpp"
-#include "platform/term/memory_tty.hpp"
+#include "term/keyboard.hpp"
+#include "platform/memory_tty.hpp"
 
 namespace corvelle {
 namespace {

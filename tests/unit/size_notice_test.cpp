@@ -1,4 +1,4 @@
-#include "platform/term/size_notice.hpp"
+#include "term/size_notice.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs/files.hpp"
-#include "platform/dosfs/posix_files.hpp"
-#include "platform/host/host_faults.hpp"
+#include "dos/files.hpp"
+#include "platform/posix_files.hpp"
+#include "host/host_faults.hpp"
 #include "dos_calls.hpp"
 #include "temp_tree.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/term/typed_ahead.hpp"
+#include "term/typed_ahead.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/term/posix_tty.hpp"
+#include "platform/posix_tty.hpp"
 #include "pty_pair.hpp"
 
 namespace corvelle {

@@ -1,4 +1,4 @@
-#include "platform/text/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs/dos_names.hpp"
-#include "platform/term/key_decoder.hpp"
-#include "platform/text/glyphs.hpp"
+#include "dos/dos_names.hpp"
+#include "term/key_decoder.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle {
 namespace {

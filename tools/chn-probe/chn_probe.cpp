@@ -8,7 +8,7 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/input.hpp"
-#include "platform/host/host_calls.hpp"
+#include "host/host_calls.hpp"
 #include "program/module_main.hpp"
 
 namespace corvelle {

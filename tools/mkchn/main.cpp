@@ -8,7 +8,7 @@
 
 #include "common/command_line.hpp"
 #include "handoff/module_header.hpp"
-#include "platform/host/host_calls.hpp"
+#include "host/host_calls.hpp"
 
 namespace host = corvelle::host;
 

@@ -9,8 +9,8 @@
 #include "console/input.hpp"
 #include "console/screen.hpp"
 #include "program/module_main.hpp"
-#include "platform/dosfs/dos_codes.hpp"
-#include "platform/text/glyphs.hpp"
+#include "dos/dos_codes.hpp"
+#include "text/glyphs.hpp"
 
 namespace corvelle {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "platform/text/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace classroom {
 

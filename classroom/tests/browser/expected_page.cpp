@@ -6,7 +6,7 @@
 #include <string>
 
 #include "expected_screens.hpp"
-#include "platform/text/glyphs.hpp"
+#include "text/glyphs.hpp"
 
 int main() {
   using namespace corvelle::e2e::expected;

@@ -1,0 +1,459 @@
+#include "platform/posix_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "dos/dos_codes.hpp"
+#include "platform/errno_map.hpp"
+#include "dos/find_area.hpp"
+#include "host/host_calls.hpp"
+
+namespace corvelle {
+
+namespace {
+
+int close_fd(int fd) { return host::close(fd) == 0 ? 0 : errno; }
+
+std::string join(const std::string& prefix, const std::string& component) {
+  if (prefix.empty()) return component;
+  if (prefix.back() == '/') return prefix + component;
+  return prefix + "/" + component;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat st;
+  return host::lstat(path.c_str(), &st) == 0;
+}
+
+// A DOS name as a host path. code 0: `path` exists; 2: all but the last
+// component exist and `path` is the name as written; otherwise a DOS code.
+struct Resolved {
+  DosCode code = dos::ok;
+  std::string path;
+};
+
+Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names, const std::string& current) {
+  std::string path = name.absolute ? "/" : current;
+  if (name.components.empty()) return {dos::ok, name.absolute ? "/" : current.empty() ? "." : current};
+  std::string as_written = path;
+  for (const auto& c : name.components) as_written = join(as_written, c);
+  if (entry_exists(as_written)) return {dos::ok, as_written};
+
+  for (std::size_t i = 0; i < name.components.size(); ++i) {
+    std::string candidate = join(path, name.components[i]);
+    struct stat st;
+    if (host::lstat(candidate.c_str(), &st) == 0) {
+      path = std::move(candidate);
+      continue;
+    }
+    int e = errno;
+    if (e != ENOENT) return {dos_code_for_errno(e, call), candidate};
+    CaseBlindLookup::Found match = names.match(path, name.components[i]);
+    // A directory that cannot be read is a refusal, not a name that is not
+    // there.
+    if (match.error != 0) return {dos_code_for_errno(match.error, HostCall::find_directory), candidate};
+    if (match.name) {
+      path = join(path, *match.name);
+      continue;
+    }
+    bool last = i + 1 == name.components.size();
+    if (!last) return {dos::path_not_found, candidate};
+    return {dos::file_not_found, candidate};
+  }
+  return {dos::ok, path};
+}
+
+// DOS opened only plain files, and a file without any write permission bit
+// is read-only for everyone, root included.
+DosCode check_plain_file(int fd, bool for_writing) {
+  struct stat st;
+  if (host::fstat(fd, &st) != 0) return dos_code_for_errno(errno, HostCall::open);
+  if (!S_ISREG(st.st_mode)) return dos::access_denied;
+  if (for_writing && (st.st_mode & 0222) == 0) return dos::access_denied;
+  return dos::ok;
+}
+
+// A file system without locks behaves as DOS did without its sharing
+// support: the sharing code is not enforced.
+DosCode lock_refusal(int e) {
+  if (e == ENOLCK || e == EOPNOTSUPP || e == ENOTSUP) return dos::ok;
+  return dos_code_for_errno(e, HostCall::lock);
+}
+
+// "Nobody else may read or write": a lock on the open file description, so
+// a second open, in this process or another, is refused. A descriptor
+// without write access can only hold a shared lock, which still keeps out
+// every exclusive holder.
+DosCode take_sharing_lock(int fd, bool writable) {
+  int e = host::lock_open_file(fd, writable);
+  return e == 0 ? dos::ok : lock_refusal(e);
+}
+
+bool starts_with_dot(std::string_view n) { return !n.empty() && n.front() == '.'; }
+
+// Where a path's last component lives, and the component.
+struct PathParts {
+  std::string directory;  // "" for the current one
+  std::string base;
+};
+
+PathParts split_path(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A temporary name beside the target: hidden (the directory search passes
+// it by), and short enough for any file system whatever the target's name.
+std::string temporary_name(const PathParts& target, unsigned attempt) {
+  static std::uint64_t counter = 0;
+  auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t mix = (now ^ (static_cast<std::uint64_t>(host::process_id()) << 32)) +
+                      ++counter * 0x9E3779B97F4A7C15ULL + attempt;
+  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string suffix;
+  for (int i = 0; i < 8; ++i, mix /= 36) suffix += kDigits[mix % 36];
+  return target.directory + "." + target.base.substr(0, 200) + "." + suffix + ".tmp";
+}
+
+// Makes the directory's entries durable. A file system that cannot flush a
+// directory is no failure: the rename already left the old file or the new
+// one, complete, in place, and a crash could only bring back the old one.
+void flush_directory(const std::string& directory) {
+  int fd = host::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  host::sync(fd);
+  close_fd(fd);
+}
+
+// Close-on-exec is the host layer's; a FIFO or a terminal never blocks an open.
+constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+PosixFiles::~PosixFiles() {
+  while (!searches_.empty()) end_search(searches_.begin()->first);
+  while (!handles_.empty()) close(*handles_.begin());
+}
+
+void PosixFiles::keep_handle(int fd) {
+  try {
+    handles_.insert(fd);
+  } catch (const std::bad_alloc&) {
+    close_fd(fd);  // never a descriptor that nothing knows of
+    throw;
+  }
+}
+
+Opened PosixFiles::create(std::string_view name) {
+  if (name_too_long(name)) return {dos::path_not_found};
+  Resolved r = resolve(host_name(name), HostCall::create, names_, current_);
+  if (r.code != dos::ok && r.code != dos::file_not_found) return {r.code};
+
+  int fd = -1;
+  if (r.code == dos::file_not_found) {
+    fd = host::open(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    if (fd < 0 && errno != EEXIST) return {dos_code_for_errno(errno, HostCall::create)};
+  }
+  if (fd < 0) {
+    // An existing file is emptied only once it has proved writable.
+    fd = host::open(r.path.c_str(), O_RDWR | kOpenFlags);
+    if (fd < 0 && errno == ENOENT)  // a link to a file not yet there
+      fd = host::open(r.path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666);
+    if (fd < 0) return {dos_code_for_errno(errno, HostCall::create)};
+    DosCode code = check_plain_file(fd, true);
+    if (code == dos::ok) {
+      if (host::truncate(fd, 0) < 0) code = dos_code_for_errno(errno, HostCall::create);
+    }
+    if (code != dos::ok) {
+      close_fd(fd);
+      return {code};
+    }
+  }
+  keep_handle(fd);
+  return {dos::ok, fd};
+}
+
+Opened PosixFiles::open(std::string_view name, std::uint8_t access) {
+  int mode = access & 7;
+  int sharing = (access >> 4) & 7;
+  if (mode > 2 || sharing > 4) return {dos::general_failure};
+  if (name_too_long(name)) return {dos::path_not_found};
+  Resolved r = resolve(host_name(name), HostCall::open, names_, current_);
+  if (r.code != dos::ok) return {r.code};
+
+  int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
+  int fd = host::open(r.path.c_str(), flags);
+  if (fd < 0) return {dos_code_for_errno(errno, HostCall::open)};
+  DosCode code = check_plain_file(fd, mode != 0);
+  if (code == dos::ok && sharing == 1) code = take_sharing_lock(fd, mode != 0);
+  if (code != dos::ok) {
+    close_fd(fd);
+    return {code};
+  }
+  keep_handle(fd);
+  return {dos::ok, fd};
+}
+
+DosCode PosixFiles::close(int handle) {
+  if (handles_.erase(handle) == 0) return dos::invalid_handle;
+  int e = close_fd(handle);
+  // A replacement closed without its commit is abandoned.
+  if (auto it = replacements_.find(handle); it != replacements_.end()) {
+    host::unlink(it->second.temporary.c_str());
+    replacements_.erase(it);
+  }
+  return e == 0 ? dos::ok : dos_code_for_errno(e, HostCall::close);
+}
+
+Moved PosixFiles::write(int handle, const std::uint8_t* data, std::size_t n) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
+  host::Transfer t = host::write_all(handle, data, n);
+  if (t.error == 0) return {dos::ok, t.bytes};
+  DosCode code = dos_code_for_errno(t.error, HostCall::write);
+  return {code == dos::disk_full ? dos::ok : code, t.bytes};  // a full disk: a short write
+}
+
+Moved PosixFiles::read(int handle, std::uint8_t* data, std::size_t n) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
+  host::Transfer t = host::read_full(handle, data, n);
+  return {t.error == 0 ? dos::ok : dos_code_for_errno(t.error, HostCall::read), t.bytes};
+}
+
+Position PosixFiles::seek_end(int handle) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
+  off_t at = host::seek(handle, 0, SEEK_END);
+  if (at < 0) return {dos_code_for_errno(errno, HostCall::seek)};
+  return {dos::ok, static_cast<std::uint64_t>(at)};
+}
+
+DosCode PosixFiles::remove(std::string_view name) {
+  if (name_too_long(name)) return dos::path_not_found;
+  Resolved r = resolve(host_name(name), HostCall::remove, names_, current_);
+  if (r.code != dos::ok) return r.code;
+  struct stat st;
+  if (host::lstat(r.path.c_str(), &st) != 0) return dos_code_for_errno(errno, HostCall::remove);
+  // DOS deletes neither directories nor read-only files.
+  if (S_ISDIR(st.st_mode)) return dos::access_denied;
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return dos::access_denied;
+  return host::unlink(r.path.c_str()) == 0 ? dos::ok : dos_code_for_errno(errno, HostCall::remove);
+}
+
+Opened PosixFiles::create_replacement(std::string_view name) {
+  if (name_too_long(name)) return {dos::path_not_found};
+  // Resolved once: the same file is checked, written beside and replaced.
+  Resolved r = resolve(host_name(name), HostCall::create, names_, current_);
+  if (r.code != dos::ok && r.code != dos::file_not_found) return {r.code};
+  if (r.code == dos::ok) {
+    // What creating over it refused before stays refused: a directory, and
+    // a read-only file (also behind a link; the link itself is replaced,
+    // never followed to empty what it points to).
+    struct stat st;
+    if (host::stat(r.path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return {dos::access_denied};
+      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return {dos::access_denied};
+    }
+  }
+  PathParts target = split_path(r.path);
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    std::string temporary = temporary_name(target, attempt);
+    int fd = host::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return {dos_code_for_errno(errno, HostCall::create)};
+    try {
+      replacements_[fd] = Replacement{temporary, r.path};
+      handles_.insert(fd);
+    } catch (const std::bad_alloc&) {
+      // Out of memory half-way: neither the descriptor nor the file stays.
+      replacements_.erase(fd);
+      close_fd(fd);
+      host::unlink(temporary.c_str());
+      throw;
+    }
+    return {dos::ok, fd};
+  }
+  return {dos::access_denied};
+}
+
+DosCode PosixFiles::commit_replacement(int handle) {
+  auto it = replacements_.find(handle);
+  if (it == replacements_.end() || handles_.count(handle) == 0) return dos::invalid_handle;
+  // What takes memory comes first: from here on nothing throws.
+  std::string directory = split_path(it->second.target).directory;
+  Replacement rep = std::move(it->second);
+  replacements_.erase(it);
+  handles_.erase(handle);
+  DosCode code = dos::ok;
+  // The data on the disk before the name points at it.
+  if (host::sync(handle) != 0) code = dos_code_for_errno(errno, HostCall::write);
+  int e = close_fd(handle);
+  if (code == dos::ok && e != 0) code = dos_code_for_errno(e, HostCall::close);
+  if (code == dos::ok) {
+    // A rename that finds no room for the entry is refused as a create
+    // would be, not a short write: the data is all on the disk.
+    if (host::rename(rep.temporary.c_str(), rep.target.c_str()) != 0) {
+      code = dos_code_for_errno(errno, HostCall::create);
+      if (code == dos::disk_full) code = dos::access_denied;
+    }
+  }
+  if (code != dos::ok) {
+    host::unlink(rep.temporary.c_str());
+    return code;
+  }
+  flush_directory(directory);
+  return dos::ok;
+}
+
+DosCode PosixFiles::find_first(const char* pattern, std::uint8_t attributes) {
+  return start_search(pattern, attributes, false);
+}
+
+DosCode PosixFiles::find_names_first(const char* pattern, std::uint8_t attributes) {
+  return start_search(pattern, attributes, true);
+}
+
+DosCode PosixFiles::start_search(const char* pattern, std::uint8_t attributes, bool names_only) {
+  if (!area_) return dos::general_failure;
+  // A new search in this area abandons the one it carried.
+  auto old = searches_.find(search_id(area_));
+  if (old != searches_.end() && old->second.area == area_) end_search(old->first);
+  put_search_id(area_, 0);
+
+  PatternParts parts = split_pattern(pattern ? std::string_view(pattern) : std::string_view{});
+  if (name_too_long(parts.directory)) return dos::path_not_found;
+  if (parts.name.size() > kMaxDosName) return dos_code_for_errno(ENAMETOOLONG, HostCall::find_name);
+  Resolved r = resolve(host_name(parts.directory), HostCall::find_directory, names_, current_);
+  if (r.code == dos::file_not_found) return dos::path_not_found;
+  if (r.code != dos::ok) return r.code;
+
+  // What takes memory comes before the directory is opened, or is undone
+  // with it: a stream nothing holds is never left open.
+  FindPattern compiled = compile_pattern(parts.name);
+  int fd = host::open(r.path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return dos_code_for_errno(errno, HostCall::find_directory);
+  DIR* dir = host::open_directory_stream(fd);
+  if (!dir) {
+    int e = errno;
+    close_fd(fd);
+    return dos_code_for_errno(e, HostCall::find_directory);
+  }
+  if (searches_.size() >= kMaxSearches) end_search(searches_.begin()->first);
+  std::uint64_t id = next_id_++;
+  Searches::iterator at;
+  try {
+    bool matches_all =
+        std::all_of(compiled.chars.begin(), compiled.chars.end(), [](std::uint8_t c) { return c == '?'; });
+    at = searches_
+             .insert_or_assign(id,
+                               Search{dir, area_, std::move(compiled), attributes, names_only, matches_all})
+             .first;
+  } catch (const std::bad_alloc&) {
+    host::close_directory(dir);
+    throw;
+  }
+  put_search_id(area_, id);
+  return deliver_next(at);
+}
+
+PosixFiles::Searches::iterator PosixFiles::current_search() {
+  if (!area_) return searches_.end();
+  auto it = searches_.find(search_id(area_));
+  if (it == searches_.end() || it->second.area != area_) return searches_.end();
+  return it;
+}
+
+DosCode PosixFiles::find_next() {
+  auto it = current_search();
+  if (it == searches_.end()) return dos::no_more_files;
+  return deliver_next(it);
+}
+
+namespace {
+
+// What the search's attributes let through, by the name and the entry's
+// type alone.
+bool passes_by_type(const dirent* e, std::uint8_t attributes) {
+  std::string_view n = e->d_name;
+  if (n == "." || n == "..") return false;
+  if (starts_with_dot(n) && !(attributes & kAttrHidden)) return false;
+  if (e->d_type == DT_DIR && !(attributes & kAttrDirectory)) return false;
+  // A pipe, a socket, a device: never a file.
+  return e->d_type == DT_REG || e->d_type == DT_DIR || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK;
+}
+
+// The entry as the search delivers it, but its name; false when it is not
+// delivered. The entry's type answers "directory?" and "plain file?" on
+// every common file system; a status call only where it cannot (a link, an
+// unknown type) or where the caller wants the details.
+bool found_entry(const dirent* e, int dfd, std::uint8_t attributes, bool names_only, FoundEntry& found) {
+  bool typed = e->d_type == DT_REG || e->d_type == DT_DIR;
+  struct stat st;
+  bool known = !(names_only && typed) && host::fstatat(dfd, e->d_name, &st, 0) == 0;  // follows links
+  bool is_dir = known ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
+  bool is_file = known ? S_ISREG(st.st_mode) : e->d_type == DT_REG;
+  if (is_dir ? !(attributes & kAttrDirectory) : !is_file) return false;
+  found.attribute = is_dir ? kAttrDirectory : kAttrArchive;
+  if (known && is_file && (st.st_mode & 0222) == 0) found.attribute |= kAttrReadOnly;
+  found.modified = known ? st.st_mtime : 0;
+  found.dated = !names_only;
+  found.size = known && is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+}  // namespace
+
+DosCode PosixFiles::deliver_next(Searches::iterator at) {
+  Search& s = at->second;
+  int dfd = host::directory_fd(s.dir);
+  while (dirent* e = host::read_directory(s.dir)) {
+    if (!passes_by_type(e, s.attributes)) continue;
+    ShortName name83 = short_name(e->d_name);
+    if (!s.matches_all && !pattern_matches(s.pattern, name83.view())) continue;
+    FoundEntry found;
+    if (!found_entry(e, dfd, s.attributes, s.names_only, found)) continue;
+    found.name83 = name83;
+    put_found_entry(s.area, found);
+    return dos::ok;
+  }
+  end_search(at->first);
+  return dos::no_more_files;
+}
+
+FileHost::FoundRest PosixFiles::find_rest() {
+  auto at = current_search();
+  if (at == searches_.end()) return {dos::no_more_files, false};
+  Search& s = at->second;
+  // Where a name decides nothing, only the last entry's is made.
+  if (!s.matches_all) return FileHost::find_rest();
+  int dfd = host::directory_fd(s.dir);
+  std::array<char, sizeof(dirent::d_name)> last_name{};
+  FoundEntry last;
+  bool found = false;
+  while (dirent* e = host::read_directory(s.dir)) {
+    if (!passes_by_type(e, s.attributes)) continue;
+    FoundEntry entry;
+    if (!found_entry(e, dfd, s.attributes, s.names_only, entry)) continue;
+    last = entry;
+    std::memcpy(last_name.data(), e->d_name, std::strlen(e->d_name) + 1);
+    found = true;
+  }
+  if (found) {
+    last.name83 = short_name(last_name.data());
+    put_found_entry(s.area, last);
+  }
+  end_search(at->first);
+  return {dos::no_more_files, found};
+}
+
+void PosixFiles::end_search(std::uint64_t id) {
+  auto it = searches_.find(id);
+  if (it == searches_.end()) return;
+  host::close_directory(it->second.dir);
+  searches_.erase(it);
+}
+
+}  // namespace corvelle

@@ -1,0 +1,48 @@
+#pragma once
+// The keyboard buffer: keystrokes decoded from the terminal, oldest first.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "term/key.hpp"
+#include "term/key_decoder.hpp"
+#include "term/tty.hpp"
+
+namespace corvelle {
+
+class Keyboard {
+ public:
+  Keyboard(TtyIo& tty, int esc_deadline_ms);
+
+  // Takes in what the terminal has delivered, without blocking.
+  void take_pending();
+  // The same, but asks the terminal only when it may have input: for the
+  // look before each printed character, which must see a Ctrl-C typed by
+  // then without costing a host call each time, and before a wait.
+  void take_arrived();
+
+  bool has_key() const { return !queue_.empty(); }
+  Key front() const { return queue_.front(); }
+  Key pop();
+
+  // Blocks without using CPU until a key is waiting, or returns early with
+  // the reason when a signal or the terminal's end wakes it.
+  Wake wait_for_key();
+  // The same, for a caller that has just looked and found no key.
+  Wake wait_after_look();
+
+  // The buffer's contents for a hand-off, and their restoration after one.
+  std::vector<Key> queued() const { return {queue_.begin(), queue_.end()}; }
+  const std::string& undecoded() const { return decoder_.pending(); }
+  void restore(const std::vector<Key>& keys, std::string undecoded);
+
+  // Lets tests put keys in directly.
+  void push(Key k) { queue_.push_back(k); }
+
+ private:
+  TtyIo& tty_;
+  KeyDecoder decoder_;
+  std::deque<Key> queue_;
+};
+
+}  // namespace corvelle
