@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "corvelle/version.hpp"
-#include "platform/host/host_calls.hpp"
+#include "host/host_calls.hpp"
 
 namespace corvelle::tools {
 
