@@ -26,7 +26,8 @@ target_compile_definitions(install_tests PRIVATE
   CORVELLE_PACKAGE_VERSION="${PROJECT_VERSION}-${CORVELLE_DEBIAN_RELEASE}")
 # Everything the install copies must be built before the tests run.
 add_dependencies(install_tests corvelle corvelle_api mkchn chn-probe)
-gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# Labelled: make check leaves them to make test, which builds the packages.
+gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 LABELS package)
 
 # The public interface over the runtime, on the in-memory terminal and the
 # unit tests' temporary file tree.
@@ -35,11 +36,11 @@ file(GLOB CORVELLE_API_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/
 add_executable(api_tests ${CORVELLE_API_TEST_SOURCES})
 target_link_libraries(api_tests PRIVATE corvelle_api GTest::gtest_main)
 target_include_directories(api_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/unit)
-gtest_discover_tests(api_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(api_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 
 # The test kit for modules' tests, as an author links it.
 add_executable(testkit_tests ${CMAKE_SOURCE_DIR}/tests/testkit/testkit_test.cpp)
 target_link_libraries(testkit_tests PRIVATE Corvelle::testing GTest::gtest_main)
 target_compile_definitions(testkit_tests PRIVATE CORVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(testkit_tests corvelle)
-gtest_discover_tests(testkit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(testkit_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)

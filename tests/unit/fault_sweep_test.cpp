@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -531,10 +532,25 @@ TEST_P(FaultSweep, EveryFailureOfEveryHostCallOfAWholeRun) {
   std::printf("\n");
   RecordProperty("calls_swept", swept);
   RecordProperty("faults_injected", injected);
+  // The counts for the test run's closing summary (scripts/test_summary.sh),
+  // one line per shard, appended whole.
+  if (const char* dir = std::getenv("CORVELLE_TEST_RESULTS_DIR"); dir && *dir) {
+    std::ofstream out(std::string(dir) + "/fault-sweep.txt", std::ios::app);
+    out << "layout=" << (lower_case ? "lower-case_names" : "names_as_written") << " calls=" << calls.size()
+        << " swept=" << swept << " injected=" << injected << " ran=" << ran << " boxes=" << boxes
+        << " absorbed=" << went_through << "\n";
+  }
+}
+
+std::string shard_name(const ::testing::TestParamInfo<FaultSweep::ParamType>& info) {
+  const bool lower_case = std::get<0>(info.param);
+  const int shard = std::get<1>(info.param);
+  return std::string(lower_case ? "LowerCaseNames" : "NamesAsWritten") + "Shard" + std::to_string(shard + 1) +
+         "Of" + std::to_string(kShards);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep,
-                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)));
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)), shard_name);
 
 }  // namespace
 }  // namespace corvelle

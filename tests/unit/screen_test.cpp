@@ -102,6 +102,12 @@ struct TabCase {
 
 class Tab : public ::testing::TestWithParam<TabCase> {};
 
+std::string tab_name(const ::testing::TestParamInfo<TabCase>& info) {
+  const TabCase& c = info.param;
+  return "FromColumn" + std::to_string(c.from_col) +
+         (c.to_row_delta ? std::string("ToColumn1OfTheNextRow") : "ToColumn" + std::to_string(c.to_col));
+}
+
 TEST_P(Tab, StopsAtTheNextMultipleOfEight) {
   TestRuntime t;
   set_cursor(t.rt, 3, GetParam().from_col);
@@ -113,7 +119,8 @@ TEST_P(Tab, StopsAtTheNextMultipleOfEight) {
 INSTANTIATE_TEST_SUITE_P(Stops, Tab,
                          ::testing::Values(TabCase{1, 0, 9}, TabCase{8, 0, 9}, TabCase{9, 0, 17},
                                            TabCase{64, 0, 65}, TabCase{65, 0, 73}, TabCase{72, 0, 73},
-                                           TabCase{73, 1, 1}, TabCase{80, 1, 1}));
+                                           TabCase{73, 1, 1}, TabCase{80, 1, 1}),
+                         tab_name);
 
 TEST(Screen, TabDrawsBlanksInTheCurrentAttribute) {
   TestRuntime t;
@@ -145,6 +152,13 @@ struct ColourCase {
 
 class Colours : public ::testing::TestWithParam<ColourCase> {};
 
+std::string colour_name(const ::testing::TestParamInfo<ColourCase>& info) {
+  const ColourCase& c = info.param;
+  const char* hex = "0123456789ABCDEF";
+  const std::string attr{hex[(c.attr >> 4) & 15], hex[c.attr & 15]};
+  return "Foreground" + std::to_string(c.fg) + "OnBackground" + std::to_string(c.bg) + "IsAttribute" + attr;
+}
+
 TEST_P(Colours, AttributeFormula) {
   TestRuntime t;
   set_colours(t.rt, GetParam().fg, GetParam().bg, -1);
@@ -154,7 +168,8 @@ TEST_P(Colours, AttributeFormula) {
 INSTANTIATE_TEST_SUITE_P(Formula, Colours,
                          ::testing::Values(ColourCase{16, 7, 0xF0}, ColourCase{0, 7, 0x70},
                                            ColourCase{7, 0, 0x07}, ColourCase{7, 8, 0x07},
-                                           ColourCase{31, 15, 0xFF}, ColourCase{15, 1, 0x1F}));
+                                           ColourCase{31, 15, 0xFF}, ColourCase{15, 1, 0x1F}),
+                         colour_name);
 
 TEST(Screen, CellsKeepTheirAttributeAfterAColourChange) {
   TestRuntime t;
