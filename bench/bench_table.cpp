@@ -271,7 +271,8 @@ int main() {
       (dir == small ? round_small : big_ms).push_back(ms);
     }
     std::vector<double> round_walk;
-    for (int k = 0; k < 3; ++k) round_walk.push_back(double(run_peer_number({paths.readdir_walk, big.string()})) / 1e6);
+    for (int k = 0; k < 3; ++k)
+      round_walk.push_back(double(run_peer_number({paths.readdir_walk, big.string()})) / 1e6);
     for (int k = 0; k < 3; ++k) {
       long oc = run_peer_number(open_close_argv);
       if (i > 0) open_close_ms.push_back(double(oc) / 1e6);
@@ -301,7 +302,8 @@ int main() {
   if (!added_ratio.empty()) {
     std::vector<std::size_t> order(added_ratio.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added_ratio[a] < added_ratio[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return added_ratio[a] < added_ratio[b]; });
     mid = order[order.size() / 2];
   }
   std::string probe_runs_text = std::to_string(probe_runs) + " rounds (the median round's)";

@@ -13,8 +13,8 @@
 namespace classroom::testing {
 
 template <class Stream>
-HttpReply http_exchange(Stream& stream, unsigned short port, const std::string& method, const std::string& target,
-                        const std::string& body, const Headers& headers) {
+HttpReply http_exchange(Stream& stream, unsigned short port, const std::string& method,
+                        const std::string& target, const std::string& body, const Headers& headers) {
   namespace beast = boost::beast;
   namespace http = beast::http;
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
