@@ -73,7 +73,7 @@ std::size_t down_or_up(int from, int to) {
 
 }  // namespace
 
-std::size_t fewest_bytes(const Shown& after, const Shown* before) {
+std::size_t fewest_bytes(const Shown& after, const Shown* before, bool rep) {
   Shown blank_screen;
   blank_screen.cells.assign(25 * 80, ShownCell{"", 0x07});
   const Shown& was = before ? *before : blank_screen;
@@ -112,6 +112,18 @@ std::size_t fewest_bytes(const Shown& after, const Shown* before) {
       total += sgr(pen, want.attr);
       pen = want.attr;
       total += glyph_bytes(want);
+      // The same glyph in the same pen to the right, up to the last of them
+      // that must change: repeated when CSI n b is shorter than the glyphs.
+      int last = c;
+      if (rep) {
+        for (int k = c + 1; k <= 80 && same(after.at(r, k), want); ++k)
+          if (!same(want, was.at(r, k))) last = k;
+      }
+      int n = last - c;
+      if (n > 0 && 3 + digits(n) < static_cast<std::size_t>(n) * glyph_bytes(want)) {
+        total += 3 + digits(n);
+        c = last;
+      }
       at = c == 80 ? Cursor{r, c, true} : Cursor{r, c + 1, false};
     }
   }

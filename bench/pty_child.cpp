@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -46,6 +47,8 @@ long field_after(const std::string& text, const std::string& key) {
 
 }  // namespace
 
+Clock::time_point PtyChild::started() const { return Clock::time_point(Clock::duration(*exec_stamp_)); }
+
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
@@ -66,12 +69,19 @@ PtyChild::PtyChild(const std::vector<std::string>& argv, const std::string& dir)
   ws.ws_col = 80;
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
-  started_ = Clock::now();
+  // The child takes the time just before its exec into a page shared with
+  // this process: the steady clock is the system's monotonic one, the same in
+  // both, read without a system call, so the child's counts stay its program's.
+  void* page = mmap(nullptr, sizeof(Clock::rep), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) throw std::runtime_error("mmap");
+  exec_stamp_ = static_cast<volatile Clock::rep*>(page);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     close(master_);
     corvelle::e2e::take_terminal(slave);
+    // What follows the stamp is the signals' defaults, the directory and the exec.
+    *exec_stamp_ = Clock::now().time_since_epoch().count();
     corvelle::e2e::exec_prepared(prepared);
   }
   close(slave);
@@ -80,6 +90,7 @@ PtyChild::PtyChild(const std::vector<std::string>& argv, const std::string& dir)
 
 PtyChild::~PtyChild() {
   end();
+  munmap(const_cast<Clock::rep*>(exec_stamp_), sizeof(Clock::rep));
   if (master_ >= 0) close(master_);
   vterm_free(vt_);
 }
@@ -119,6 +130,29 @@ bool PtyChild::read_until(std::size_t n, int timeout_ms) {
 void PtyChild::read_until_quiet(int quiet_ms, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (Clock::now() < deadline && read_some(quiet_ms)) {}
+}
+
+std::string PtyChild::row_text(int row) const {
+  std::string out;
+  for (int c = 0; c < 80; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, c}, &cell);
+    if (!cell.chars[0]) out += ' ';
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+      corvelle::utf8::append(out, cell.chars[i]);
+  }
+  return out;
+}
+
+bool PtyChild::read_until_row(int row, std::string_view text, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (row_text(row).find(text) == std::string::npos) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0 || !read_some(left)) return false;
+  }
+  marked_ = last_;
+  return true;
 }
 
 void PtyChild::end() {

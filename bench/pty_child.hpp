@@ -34,7 +34,8 @@ struct Shown {
 class PtyChild {
  public:
   // Starts argv[0] (a path) in `dir` with TERM=xterm-256color; `started`
-  // is taken just before the fork.
+  // is taken in the child just before it execs (after the fork and the
+  // terminal's set-up); it is known once the child has written anything.
   PtyChild(const std::vector<std::string>& argv, const std::string& dir);
   ~PtyChild();
   PtyChild(const PtyChild&) = delete;
@@ -45,11 +46,16 @@ class PtyChild {
   bool read_until(std::size_t n, int timeout_ms);
   // Reads until nothing more arrives for quiet_ms (or timeout_ms passes).
   void read_until_quiet(int quiet_ms, int timeout_ms = 5000);
+  // Reads until row `row` (from 1) shows `text`, or the timeout; true if it
+  // does. `marked` is then the arrival of the bytes that made it show.
+  bool read_until_row(int row, std::string_view text, int timeout_ms);
+  Clock::time_point marked() const { return marked_; }
+  std::string row_text(int row) const;
   // Kills the child (if still there) and reaps it.
   void end();
 
   const std::string& output() const { return out_; }
-  Clock::time_point started() const { return started_; }
+  Clock::time_point started() const;
   Clock::time_point last_byte() const { return last_; }
   pid_t pid() const { return pid_; }
   Shown shown() const;
@@ -63,7 +69,8 @@ class PtyChild {
   pid_t pid_ = -1;
   int master_ = -1;
   std::string out_;
-  Clock::time_point started_{}, last_{};
+  Clock::time_point last_{}, marked_{};
+  volatile Clock::rep* exec_stamp_ = nullptr;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   bool cursor_visible_ = true;
