@@ -39,8 +39,10 @@ test_packages=(
   dpkg-dev fakeroot file lintian
   # make memcheck.
   valgrind
-  # make bench: Google Benchmark (the curses peer uses libncurses-dev).
-  libbenchmark-dev
+  # make bench: Google Benchmark (the curses peer uses libncurses-dev);
+  # terminado, a web terminal the classroom is measured against (the other,
+  # node-pty with ws, comes from npm by bench/run.sh).
+  libbenchmark-dev python3-terminado
 )
 
 case "$purpose" in
