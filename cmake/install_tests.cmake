@@ -6,12 +6,10 @@ set(CORVELLE_PACKAGE_DIR ${CMAKE_SOURCE_DIR}/build-package CACHE PATH
 find_program(CORVELLE_PKG_CONFIG pkg-config REQUIRED)
 find_program(CORVELLE_DPKG_DEB dpkg-deb REQUIRED)
 
-file(GLOB CORVELLE_E2E_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
-list(FILTER CORVELLE_E2E_HELPERS EXCLUDE REGEX "_test\\.cpp$")
 file(GLOB CORVELLE_INSTALL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/install/*.cpp)
-add_executable(install_tests ${CORVELLE_INSTALL_TEST_SOURCES} ${CORVELLE_E2E_HELPERS})
-target_link_libraries(install_tests PRIVATE corvelle_runtime corvelle_screen_svg PkgConfig::VTERM GTest::gtest_main)
-target_include_directories(install_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e ${CMAKE_SOURCE_DIR}/tests/install)
+add_executable(install_tests ${CORVELLE_INSTALL_TEST_SOURCES})
+target_link_libraries(install_tests PRIVATE corvelle_e2e_harness GTest::gtest_main)
+target_include_directories(install_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/install)
 target_compile_definitions(install_tests PRIVATE
   CORVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}"
   CORVELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
