@@ -33,7 +33,7 @@ void wait_for_key(Runtime& rt) {
   if (rt.keyboard.has_key()) return;
   for (;;) {
     flush_screen(rt);
-    rt.keyboard.take_arrived();
+    rt.keyboard.take_pending();
     if (rt.keyboard.has_key()) return;
     if (int sig = rt.host.tty.termination_signal()) end_run(rt, 128 + sig);
     if (rt.host.tty.closed()) end_run(rt, kHangupStatus);

@@ -62,7 +62,7 @@ void draw_char(Runtime& rt, std::uint8_t code) {
 }
 
 void draw_text(Runtime& rt, std::string_view text) {
-  rt.keyboard.take_arrived();
+  rt.keyboard.take_pending();
   for (char ch : text) draw_char(rt, static_cast<std::uint8_t>(ch));
 }
 
@@ -114,7 +114,7 @@ void print_char(Runtime& rt, std::uint8_t code, Where where) {
       write_to_file(rt, std::string_view(reinterpret_cast<const char*>(&code), 1), where);
     return;
   }
-  rt.keyboard.take_arrived();
+  rt.keyboard.take_pending();
   switch (code) {
     case 13:
       new_line(rt.con);

@@ -279,12 +279,6 @@ int set_close_on_exec(int fd, bool on) {
 int get_status_flags(int fd) {
   return retrying([&] { return g_table.fcntl(fd, F_GETFL, 0); });
 }
-int set_status_flags(int fd, int flags) {
-  return retrying([&] { return g_table.fcntl(fd, F_SETFL, flags); });
-}
-int own_signals_of(int fd) {
-  return retrying([&] { return g_table.fcntl(fd, F_SETOWN, g_table.getpid()); });
-}
 
 int lock_open_file(int fd, bool exclusive) {
   struct flock fl {};

@@ -162,10 +162,7 @@ int directory_fd(DIR* dir);
 int get_descriptor_flags(int fd);  // F_GETFD
 // Whether the descriptor closes when fexecve starts another program.
 int set_close_on_exec(int fd, bool on);
-int get_status_flags(int fd);             // F_GETFL
-int set_status_flags(int fd, int flags);  // F_SETFL
-// This process receives the descriptor's SIGIO (F_SETOWN).
-int own_signals_of(int fd);
+int get_status_flags(int fd);  // F_GETFL
 // A lock on the open file description (where the host has them), else a
 // whole-file flock; shared or exclusive, never waiting. 0 or an errno.
 int lock_open_file(int fd, bool exclusive);

@@ -29,15 +29,9 @@ struct SignalState {
   std::atomic<int> out_nb{-1};
   std::atomic<int> wake_read{-1};  // the self-pipe a handler wakes a wait with
   std::atomic<int> wake_write{-1};
-  // A description of the input of our own that sends SIGIO when input
-  // arrives, or -1: without it each look at the input asks the host.
-  std::atomic<int> in_notice{-1};
-  std::atomic<bool> input_came{true};       // SIGIO came, or no look has been taken since the notice began
-  std::atomic<bool> notice_on{false};       // in_notice sends SIGIO now
-  std::atomic<bool> notice_retired{false};  // ended for good at the first wait for a key
-  std::atomic<bool> resize{false};          // repaint everything (resize, continue)
-  std::atomic<bool> interrupt{false};       // SIGINT came
-  std::atomic<int> term_signal{0};          // SIGTERM or SIGHUP came: end the run
+  std::atomic<bool> resize{false};     // repaint everything (resize, continue)
+  std::atomic<bool> interrupt{false};  // SIGINT came
+  std::atomic<int> term_signal{0};     // SIGTERM or SIGHUP came: end the run
 };
 SignalState g_tty;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -94,11 +88,6 @@ void on_interrupt(int) {
   errno = e;
 }
 
-// Input has arrived (or, as the terminal also tells, the output has room
-// again): the next look before a printed character reads it. Touches
-// nothing else, errno included.
-void on_input(int) { g_tty.input_came = true; }
-
 void on_winch(int) {
   int e = errno;
   g_tty.resize = true;
@@ -117,9 +106,6 @@ void on_continue(int) {
   int e = errno;
   if (g_tty.raw_on) host::set_modes(g_tty.in_fd, TCSANOW, g_tty.raw);
   g_tty.resize = true;
-  // Keys typed while the shell's modes were on (a line not yet ended) sent
-  // no notice: look.
-  g_tty.input_came = true;
   wake();
   errno = e;
 }
@@ -139,7 +125,6 @@ void on_stop(int) {
   set_handler(SIGTSTP, on_stop);
   if (was_raw) take_raw();
   g_tty.resize = true;
-  g_tty.input_came = true;  // as on_continue
   wake();
   errno = e;
 }
@@ -166,7 +151,6 @@ struct Installed {
 const Installed kHandlers[] = {
     {SIGINT, on_interrupt},
     {SIGWINCH, on_winch},
-    {SIGIO, on_input},
     {SIGTERM, on_termination},
     {SIGHUP, on_termination},
     {SIGTSTP, on_stop},
@@ -191,12 +175,6 @@ const Installed kHandlers[] = {
     {SIGXFSZ, SIG_IGN},
 };
 constexpr std::size_t kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
-// Where a signal's entry is (kHandlerCount for none).
-std::size_t handler_index(int sig) {
-  std::size_t i = 0;
-  while (i < kHandlerCount && kHandlers[i].sig != sig) ++i;
-  return i;
-}
 // The dispositions found at the start: one that was ignored stays ignored
 // (SIGHUP under nohup, SIGINT in a background job) and is passed on.
 struct sigaction g_previous[kHandlerCount];
@@ -324,12 +302,13 @@ void drain_wake_pipe(int wake_fd) {
   while (host::read(wake_fd, drain, sizeof drain) > 0) {}
 }
 
-// A description of the terminal of our own, through /proc: flags set on the
-// inherited one would change it for the shell too.
-int open_private(int fd, int flags) {
+// The output's own non-blocking description, through /proc (the flag set
+// on the inherited one would change it for the shell too): a write the
+// terminal does not take never blocks the program or a handler.
+int open_private_output(int fd) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int nb = host::open(path, flags | O_NOCTTY | O_NONBLOCK);
+  int nb = host::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
   if (nb < 0) return -1;
   struct stat a {
   }, b{};
@@ -338,39 +317,6 @@ int open_private(int fd, int flags) {
     return -1;
   }
   return nb;
-}
-
-// The output's own non-blocking description: a write the terminal does not
-// take never blocks the program or a handler.
-int open_private_output(int fd) { return open_private(fd, O_WRONLY); }
-
-constexpr int kNoticeOn = O_NONBLOCK | O_ASYNC;
-constexpr int kNoticeOff = O_NONBLOCK;
-
-// The input's own description that sends this process SIGIO on each
-// arrival (O_ASYNC on the shell's would send it to us for the shell's
-// description too, and outlive the run).
-int open_input_notice(int fd) {
-  int d = open_private(fd, O_RDONLY);
-  if (d < 0) return -1;
-  if (host::own_signals_of(d) != 0 || host::set_status_flags(d, kNoticeOn) != 0) {
-    host::close(d);
-    return -1;
-  }
-  return d;
-}
-
-// Turns the notice off (before SIGIO's disposition is given back, or a start
-// of another program in our place) or on again. When it returns off, no
-// SIGIO can come from it any more, and one sent before has been handled:
-// the signal is never blocked while the notice is on.
-void set_input_notice(bool on) {
-  int d = g_tty.in_notice;
-  if (d < 0) return;
-  if (on && g_tty.notice_retired) on = false;
-  host::set_status_flags(d, on ? kNoticeOn : kNoticeOff);
-  g_tty.notice_on = on;
-  g_tty.input_came = true;
 }
 
 void open_wake_pipe() {
@@ -449,7 +395,6 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
   open_wake_pipe();
   if (g_tty.out_nb < 0) g_tty.out_nb = open_private_output(out_fd);
   out_nb_ = g_tty.out_nb;
-  bool notice_reaches_us = false;
   {
     // One call per signal sets the handler and reads what was there; an
     // ignored one is put back at once. Blocked meanwhile, a signal that
@@ -460,38 +405,18 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
       if (ignored(g_previous[i]) && kHandlers[i].fn != SIG_IGN)
         host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
     }
-    // SIGIO tells of input only where it reaches its handler: not ignored,
-    // and not blocked by the parent (where it would wait, pending, for
-    // whatever runs next).
-    const std::size_t io = handler_index(SIGIO);
-    notice_reaches_us = io < kHandlerCount && !ignored(g_previous[io]) && !sigismember(&quiet.old, SIGIO);
   }
-  // The handler is in place before the notice begins; what arrived before
-  // it is read below with the rest typed before the start, or at the first
-  // look.
-  if (notice_reaches_us && g_tty.in_notice < 0) g_tty.in_notice = open_input_notice(in_fd);
-  g_tty.notice_retired = false;
-  g_tty.notice_on = g_tty.in_notice >= 0;
-  g_tty.input_came = true;
 
   if (have_now) {
     g_tty.raw = make_raw(now);
     take_raw();
     // What is readable at once was typed before, under the modes of then.
-    // The notice is on already: taken down first, its flag says only what
-    // comes after this read (or what the limit left unread).
-    g_tty.input_came = false;
     std::uint8_t buf[1024];
-    bool all_read = false;
     while (typed_before_.size() < kTypedBeforeLimit) {
       std::size_t n = read_now(buf, sizeof buf);
-      if (n == 0) {
-        all_read = true;
-        break;
-      }
+      if (n == 0) break;
       typed_before_.append(reinterpret_cast<const char*>(buf), n);
     }
-    if (!all_read) g_tty.input_came = true;
     // A CR the terminal ignored (IGNCR) never became LF.
     const LineEndsThen then{(now.c_iflag & ICRNL) && !(now.c_iflag & IGNCR), (now.c_iflag & INLCR) != 0};
     typed_before_ = as_typed_before_raw(std::move(typed_before_), then);
@@ -507,11 +432,9 @@ PosixTty::PosixTty(int in_fd, int out_fd, std::string original_modes, Entry entr
 
 PosixTty::~PosixTty() {
   restore();
-  // No SIGIO may follow its disposition back.
-  set_input_notice(false);
   for (std::size_t i = 0; i < kHandlerCount; ++i)
     host::set_signal_action(kHandlers[i].sig, &g_previous[i], nullptr);
-  for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write, &g_tty.out_nb, &g_tty.in_notice}) {
+  for (std::atomic<int>* end : {&g_tty.wake_read, &g_tty.wake_write, &g_tty.out_nb}) {
     int fd = end->exchange(-1);
     if (fd >= 0) host::close(fd);
   }
@@ -531,9 +454,6 @@ void PosixTty::restore() {
 }
 
 void PosixTty::hold_signals_for_replacement() {
-  // SIGIO goes to its default in the start: the notice ends first, so that
-  // none is left pending to kill the next module.
-  set_input_notice(false);
   sigset_t held = signal_set(kHeldAcrossReplacement);
   host::signal_mask(SIG_BLOCK, &held, nullptr);
   // Caught but not yet acted on: pending again, for the next module.
@@ -550,7 +470,6 @@ void PosixTty::release_held_signals() {
     if (kHandlers[i].fn == SIG_IGN) set_handler(kHandlers[i].sig, SIG_IGN);
   sigset_t held = signal_set(kHeldAcrossReplacement);
   host::signal_mask(SIG_UNBLOCK, &held, nullptr);
-  set_input_notice(true);
 }
 
 std::string PosixTty::original_modes() {
@@ -602,15 +521,8 @@ std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
 
 std::size_t PosixTty::read_now(std::uint8_t* buf, std::size_t cap) {
   if (in_closed_ || cap == 0) return 0;
-  // The input notice's description is our own and non-blocking: one read
-  // says what has come. The shell's may not be made so; there a poll asks
-  // first.
-  if (int own = g_tty.in_notice; own >= 0) {
-    ssize_t n = host::read(own, buf, cap);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) in_closed_ = true;
-    return 0;
-  }
+  // The shell's description may not be made non-blocking: a poll that does
+  // not wait asks first.
   struct pollfd p {
     in_fd_, POLLIN, 0
   };
@@ -634,16 +546,6 @@ Wake PosixTty::wait(int timeout_ms) {
   }
   int wake_fd = g_tty.wake_read;
   struct pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-  // The notice serves the drawing before the first wait, where every print
-  // would otherwise ask the terminal. A key that arrives while it is on
-  // costs the one who types it a signal (about 10 us here, more than the
-  // looks it spares), and turning it off and on around each wait costs as
-  // much: the first wait ends it, and from then on each look is one read of
-  // our own non-blocking description.
-  if (timeout_ms != 0 && g_tty.notice_on) {
-    set_input_notice(false);
-    g_tty.notice_retired = true;
-  }
   int r = host::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
   if (r < 0) return errno == EINTR ? Wake::Signal : Wake::Closed;
   if (r == 0) return Wake::Timeout;
@@ -657,12 +559,6 @@ Wake PosixTty::wait(int timeout_ms) {
     return Wake::Closed;
   }
   return Wake::Timeout;
-}
-
-bool PosixTty::input_may_have_arrived() {
-  if (!typed_before_.empty() || !g_tty.notice_on) return true;
-  // Taken down before the look, so that what arrives during it is noticed.
-  return g_tty.input_came.exchange(false);
 }
 
 bool PosixTty::closed() { return in_closed_ || out_closed_; }

@@ -41,7 +41,6 @@ class PosixTty : public TtyIo {
   void write(std::string_view bytes) override;
   std::size_t read(std::uint8_t* buf, std::size_t cap) override;
   Wake wait(int timeout_ms) override;
-  bool input_may_have_arrived() override;
   bool closed() override;
   TermSize size() override;
   std::int64_t now_ms() override;

@@ -12,9 +12,6 @@ void Keyboard::take_pending() {
   std::array<std::uint8_t, 1024> buf;
   std::vector<Key> keys;
   bool got = false;
-  // All that has come is read now: the input notice's flag goes down first,
-  // so that what comes during the read raises it again.
-  tty_.input_may_have_arrived();
   for (;;) {
     std::size_t n = tty_.read(buf.data(), buf.size());
     if (n == 0) break;
@@ -29,19 +26,6 @@ void Keyboard::take_pending() {
   queue_.insert(queue_.end(), keys.begin(), keys.end());
 }
 
-void Keyboard::take_arrived() {
-  if (tty_.input_may_have_arrived()) {
-    take_pending();
-    return;
-  }
-  // Nothing has come, but a lone ESC's deadline may have passed, as
-  // take_pending would find.
-  if (decoder_.pending().empty()) return;
-  std::vector<Key> keys;
-  decoder_.expire(tty_.now_ms(), keys);
-  queue_.insert(queue_.end(), keys.begin(), keys.end());
-}
-
 Key Keyboard::pop() {
   Key k = queue_.front();
   queue_.pop_front();
@@ -49,7 +33,7 @@ Key Keyboard::pop() {
 }
 
 Wake Keyboard::wait_for_key() {
-  take_arrived();
+  take_pending();
   if (has_key()) return Wake::Input;
   return wait_after_look();
 }
@@ -57,21 +41,9 @@ Wake Keyboard::wait_for_key() {
 Wake Keyboard::wait_after_look() {
   for (;;) {
     if (tty_.closed()) return Wake::Closed;
-    switch (tty_.wait(decoder_.ms_until_deadline(tty_.now_ms()))) {
-      case Wake::Input:
-        // The terminal says input is there: it is read whatever the input
-        // notice says, so that a wait never returns at once for input left
-        // unread.
-        take_pending();
-        break;
-      case Wake::Timeout:
-        take_arrived();  // what came meanwhile, or the lone ESC's deadline
-        break;
-      case Wake::Signal:
-        return Wake::Signal;
-      case Wake::Closed:
-        return Wake::Closed;
-    }
+    Wake w = tty_.wait(decoder_.ms_until_deadline(tty_.now_ms()));
+    if (w == Wake::Signal || w == Wake::Closed) return w;
+    take_pending();  // what came, or the lone ESC whose deadline passed
     if (has_key()) return Wake::Input;
   }
 }

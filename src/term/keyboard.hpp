@@ -14,12 +14,10 @@ class Keyboard {
  public:
   Keyboard(TtyIo& tty, int esc_deadline_ms);
 
-  // Takes in what the terminal has delivered, without blocking.
+  // Takes in what the terminal has delivered, without blocking: before a
+  // wait, and the look before each print, which must see a Ctrl-C typed by
+  // then.
   void take_pending();
-  // The same, but asks the terminal only when it may have input: for the
-  // look before each printed character, which must see a Ctrl-C typed by
-  // then without costing a host call each time, and before a wait.
-  void take_arrived();
 
   bool has_key() const { return !queue_.empty(); }
   Key front() const { return queue_.front(); }

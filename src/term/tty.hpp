@@ -30,12 +30,6 @@ struct TtyIo {
   // timeout_ms passes (-1: no timeout).
   virtual Wake wait(int timeout_ms) = 0;
 
-  // Whether input may have come since the last call. False only where the
-  // terminal is told of each arrival, so that a caller who only wants to
-  // catch a key early (the prints' Ctrl-C) need not ask the host each time;
-  // true wherever it cannot tell. A key wait reads regardless.
-  virtual bool input_may_have_arrived() { return true; }
-
   virtual bool closed() = 0;
   virtual TermSize size() = 0;
   virtual std::int64_t now_ms() = 0;

@@ -255,7 +255,7 @@ TEST(PosixTtySignals, TheHandlersGoInWithOneCallPerSignal) {
       bool hup_ignored;
       int calls;
     };
-    constexpr int kHandled = 22;  // the signals the terminal sets a disposition for
+    constexpr int kHandled = 21;  // the signals the terminal sets a disposition for
     for (Case c : {Case{false, kHandled}, Case{true, kHandled + 1}}) {
       signal(SIGHUP, c.hup_ignored ? SIG_IGN : SIG_DFL);
       g_real_sigaction = host::table().sigaction;
@@ -274,113 +274,6 @@ TEST(PosixTtySignals, TheHandlersGoInWithOneCallPerSignal) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// The descriptors of this process on the terminal `fd` is on that send
-// SIGIO; -1 when one of them would be inherited by a program started in
-// this one's place.
-int input_notices(int fd) {
-  struct stat tty {};
-  if (fstat(fd, &tty) != 0) return -1;
-  int count = 0;
-  for (int d = 0; d < 1024; ++d) {
-    struct stat st {};
-    int flags = fcntl(d, F_GETFL);
-    if (flags < 0 || !(flags & O_ASYNC) || fstat(d, &st) != 0 || st.st_rdev != tty.st_rdev) continue;
-    if (!(fcntl(d, F_GETFD) & FD_CLOEXEC)) return -1;
-    ++count;
-  }
-  return count;
-}
-
-// Waits until what was typed has reached the terminal's line discipline,
-// which tells of it (SIGIO) before it wakes a poll.
-bool arrived(Pty& pty) {
-  pollfd p{pty.slave, POLLIN, 0};
-  return poll(&p, 1, 5000) == 1;
-}
-
-// Whether typing a line on the terminal now sends this process SIGIO; the
-// line is read away again.
-bool typing_sends_sigio(Pty& pty) {
-  sigset_t io, old;
-  sigemptyset(&io);
-  sigaddset(&io, SIGIO);
-  sigprocmask(SIG_BLOCK, &io, &old);
-  bool sent = false;
-  if (write(pty.master, "x\n", 2) == 2 && arrived(pty)) {
-    sent = pending(SIGIO);
-    if (sent) {
-      int sig = 0;
-      sigwait(&io, &sig);
-    }
-    char line[16];
-    (void)!read(pty.slave, line, sizeof line);
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return sent;
-}
-
-// The terminal tells of input through a description of its own (the
-// shell's is left as it was), close-on-exec, and the notice ends before a
-// program starts in its place, where SIGIO's default would end that
-// program, and at the end of the run.
-TEST(PosixTtySignals, TheInputNoticeIsTheRunsOwnAndEndsBeforeTheReplacement) {
-  Pty pty;
-  pid_t pid = start_child(pty, [&] {
-    {
-      PosixTty tty(pty.slave, pty.slave);
-      CHILD_CHECK(10, input_notices(pty.slave) == 1);
-      CHILD_CHECK(11, !(fcntl(pty.slave, F_GETFL) & O_ASYNC));
-      CHILD_CHECK(12, disposition(SIGIO) != SIG_DFL && typing_sends_sigio(pty));
-      tty.hold_signals_for_replacement();
-      CHILD_CHECK(13, input_notices(pty.slave) == 0 && !typing_sends_sigio(pty));
-      tty.release_held_signals();  // the start failed: the notice is back
-      CHILD_CHECK(14, input_notices(pty.slave) == 1 && typing_sends_sigio(pty));
-      CHILD_CHECK(15, tty.input_may_have_arrived());
-    }
-    CHILD_CHECK(16, input_notices(pty.slave) == 0 && disposition(SIGIO) == SIG_DFL);
-    CHILD_CHECK(17, !typing_sends_sigio(pty));
-    _exit(0);
-  });
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// SIGIO ignored or blocked by the parent: the disposition and the mask stay
-// as they were, and every look at the input asks the host, as without a
-// notice.
-TEST(PosixTtySignals, SigioIgnoredOrBlockedAtTheStartGetsNoNotice) {
-  for (bool ignore : {true, false}) {
-    Pty pty;
-    pid_t pid = start_child(pty, [&] {
-      sigset_t io;
-      sigemptyset(&io);
-      sigaddset(&io, SIGIO);
-      if (ignore)
-        signal(SIGIO, SIG_IGN);
-      else
-        sigprocmask(SIG_BLOCK, &io, nullptr);
-      {
-        PosixTty tty(pty.slave, pty.slave);
-        CHILD_CHECK(10, input_notices(pty.slave) == 0);
-        CHILD_CHECK(11, ignore ? disposition(SIGIO) == SIG_IGN : blocked(SIGIO));
-        CHILD_CHECK(12, tty.input_may_have_arrived() && tty.input_may_have_arrived());
-        CHILD_CHECK(13, write(pty.master, "k", 1) == 1 && arrived(pty));
-        CHILD_CHECK(14, !pending(SIGIO));
-        std::uint8_t buf[4];
-        CHILD_CHECK(15, tty.read(buf, sizeof buf) == 1 && buf[0] == 'k');
-      }
-      CHILD_CHECK(16, ignore ? disposition(SIGIO) == SIG_IGN : blocked(SIGIO));
-      _exit(0);
-    });
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << (ignore ? "ignored" : "blocked");
-  }
 }
 
 // A terminal that stops reading: SIGTERM ends the blocked write, and the

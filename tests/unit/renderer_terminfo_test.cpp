@@ -12,9 +12,8 @@
 namespace corvelle {
 namespace {
 
-// The description is read by the library's own reader under setupterm, not
-// by setupterm: for every name, known, unknown or malformed, the answer is
-// still setupterm's.
+// For every name, known, unknown or malformed, the answer is the library's,
+// and reading it leaves no terminal set up behind.
 TEST(RendererTerminfo, TheAnswerIsSetuptermsForEveryName) {
   auto by_setupterm = [](const char* term) {
     int status = 0;
@@ -51,8 +50,11 @@ TEST(RendererTerminfo, TheAnswerIsSetuptermsForEveryName) {
                            "/lib/terminfo/x/xterm",
                            ".",
                            "..",
-                           too_long.c_str()})
-    EXPECT_EQ(erases_in_current_colours(term), by_setupterm(term)) << term;
+                           too_long.c_str()}) {
+    const bool ours = erases_in_current_colours(term);
+    EXPECT_EQ(cur_term, nullptr) << term;
+    EXPECT_EQ(ours, by_setupterm(term)) << term;
+  }
 }
 
 }  // namespace
