@@ -22,6 +22,10 @@ shift $((OPTIND - 1))
 [ $# -gt 0 ] || { echo "usage: $0 [-j JOBS] [-x LABELS] TREE..." >&2; exit 2; }
 
 for tree in "$@"; do
+  if [ ! -f "$tree/CTestTestfile.cmake" ]; then
+    echo "== $tree holds no tests: is it built?"
+    continue
+  fi
   tree=$(cd "$tree" && pwd)
   # Only this run's reports and failure pictures stay in the tree.
   rm -rf "$tree/test-results" "$tree/test-results.xml" "$tree/test-output"
