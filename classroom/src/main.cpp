@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     if (command == "reset-password") return command_reset_password(rest);
     if (command == "list") return command_list(rest);
     if (command == "serve") return command_serve(rest);
+    if (command == "school-map") return command_school_map(rest);
     if (command == "help" || command == "--help" || command == "-h") {
       print_usage();
       return 0;

@@ -14,6 +14,7 @@ int command_remove(const Args& args);
 int command_reset_password(const Args& args);
 int command_list(const Args& args);
 int command_serve(const Args& args);
+int command_school_map(const Args& args);
 
 void print_usage();
 
