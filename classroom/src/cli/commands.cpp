@@ -159,7 +159,8 @@ void print_usage() {
       "  corvelle-classroom serve CLASSDIR [--port N] [--address A] [--tls-cert FILE --tls-key FILE]\n"
       "        [--max-runs N] [--reconnect-window SECONDS] [--run-memory MIB] [--program PATH]\n"
       "        [--web DIR] [--no-sandbox]\n"
-      "  corvelle-classroom school-map [--out FILE] [--ca-file FILE] http(s)://HOST:PORT|HOST:PORT=SCHOOLDIR...\n"
+      "  corvelle-classroom school-map [--out FILE] [--ca-file FILE] SERVER...\n"
+      "        (each SERVER as http(s)://HOST:PORT, or HOST:PORT=SCHOOLDIR)\n"
       "\n"
       "The class directory defaults to the current directory. A password is typed\n"
       "twice and not shown; a CSV file holds name,password lines.");
