@@ -61,8 +61,15 @@ fs::path ensure_student_dir(const ClassDir& dir, const std::string& name) {
   fs::create_directories(dir.students());
   fs::path staging = dir.students() / ("." + name + ".new");
   fs::remove_all(staging);
-  fs::copy(dir.template_dir(), staging, fs::copy_options::recursive);
-  fs::rename(staging, target);
+  try {
+    fs::copy(dir.template_dir(), staging, fs::copy_options::recursive);
+    fs::rename(staging, target);
+  } catch (...) {
+    // A full disk, say: no half copy is left behind for the next try.
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    throw;
+  }
   return target;
 }
 

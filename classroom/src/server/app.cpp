@@ -247,11 +247,12 @@ std::variant<App::Admitted, Response> App::admit_checked(const Request& req, con
     return refuse(http::status::forbidden, "Refused: a teacher has no run of their own.",
                   who->name + " is a teacher");
   try {
-    return Admitted{who->name, ensure_student_dir(class_dir, who->name).string()};
+    return Admitted{who->name, ensure_student_dir(class_dir, who->name).string(), {}};
   } catch (const std::exception& e) {
-    return refuse(http::status::internal_server_error,
-                  "Refused: your data directory cannot be made. Tell your teacher.",
-                  "the data directory of " + who->name + " cannot be made: " + e.what());
+    // Told on the page's own connection, which shows it, rather than as a
+    // refused upgrade, which a browser shows as a bare failure.
+    log_line("no run for " + who->name + ": the data directory cannot be made: " + e.what());
+    return Admitted{who->name, {}, "Your data directory cannot be made just now. Tell your teacher."};
   }
 }
 

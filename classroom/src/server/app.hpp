@@ -35,6 +35,7 @@ struct App {
   struct Admitted {
     std::string student;
     std::string data_dir;
+    std::string problem;  // when not empty: told to the student in place of a run
   };
   std::variant<Admitted, Response> admit(const Request& req, const std::string& peer);
 

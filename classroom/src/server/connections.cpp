@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "server/log.hpp"
+#include "server/terminal_socket.hpp"
 
 namespace classroom {
 
@@ -27,154 +28,9 @@ namespace {
 
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr std::size_t kBodyLimit = 16 * 1024;
-constexpr std::size_t kMessageLimit = 64 * 1024;
 
 template <class Stream>
 constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
-
-// One browser tab's terminal connection: the run's output goes out in order,
-// with no more than the configured amount waiting.
-template <class Stream>
-class TerminalSocket : public Viewer, public std::enable_shared_from_this<TerminalSocket<Stream>> {
- public:
-  TerminalSocket(Stream&& stream, App& app, App::Admitted who, std::string peer)
-      : ws_(std::move(stream)), app_(app), who_(std::move(who)), peer_(std::move(peer)) {}
-
-  void run(Request req) {
-    beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMessageLimit);
-    ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) return self->log_closed("the WebSocket handshake failed: " + ec.message());
-      self->open_ = true;
-      log_line("WebSocket of " + self->who_.student + " opened from " + self->peer_);
-      self->answer(self->app_.runs.attach(self->who_.student, self->who_.data_dir, self));
-      self->read();
-    });
-  }
-
-  void output(std::string_view bytes) override {
-    if (!open_ || closing_) return;
-    if (!queue_.empty() && !queue_.back().text && !(writing_ && queue_.size() == 1))
-      queue_.back().data.append(bytes);
-    else
-      queue_.push_back({false, std::string(bytes)});
-    queued_ += bytes.size();
-    write_next();
-  }
-
-  void notice(const std::string& json) override {
-    if (!open_ || closing_) return;
-    queue_.push_back({true, json});
-    queued_ += json.size();
-    write_next();
-  }
-
-  std::size_t backlog() const override { return queued_; }
-
-  void close_taken_over() override {
-    notice(R"({"type":"taken-over","message":"This run was taken over by another tab or device."})");
-    close_after_queue(websocket::close_reason(websocket::close_code::policy_error, "taken over"));
-  }
-
- private:
-  struct Frame {
-    bool text;
-    std::string data;
-  };
-
-  void answer(AttachResult result) {
-    switch (result) {
-      case AttachResult::Full:
-        notice(
-            R"({"type":"refused","message":"The classroom has as many runs as it can take. Try again later."})");
-        close_after_queue(websocket::close_reason(websocket::close_code::try_again_later, "full"));
-        break;
-      case AttachResult::Failed:
-        notice(
-            R"({"type":"refused","message":"The server cannot start your run just now. Tell your teacher."})");
-        close_after_queue(websocket::close_reason(websocket::close_code::internal_error, "cannot start"));
-        break;
-      case AttachResult::Resumed:
-      case AttachResult::TookOver:
-        notice(R"({"type":"resumed"})");
-        break;
-      case AttachResult::Started:
-        notice(R"({"type":"started"})");
-        break;
-    }
-  }
-
-  void read() {
-    ws_.async_read(in_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->log_closed(ec == websocket::error::closed ? "closed by the page" : ec.message());
-      std::string data = beast::buffers_to_string(self->in_.data());
-      self->in_.consume(self->in_.size());
-      if (self->ws_.got_text()) {
-        if (data.find("\"new-run\"") != std::string::npos)
-          self->answer(self->app_.runs.restart(self->who_.student, self->who_.data_dir, self));
-      } else {
-        self->app_.runs.input(self->who_.student, self.get(), data);
-      }
-      self->read();
-    });
-  }
-
-  void write_next() {
-    if (writing_ || !open_) return;
-    if (queue_.empty()) {
-      if (close_reason_) start_close();
-      return;
-    }
-    writing_ = true;
-    ws_.text(queue_.front().text);
-    ws_.async_write(net::buffer(queue_.front().data),
-                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                      self->writing_ = false;
-                      self->queued_ -= self->queue_.front().data.size();
-                      self->queue_.pop_front();
-                      if (ec) return self->log_closed("sending failed: " + ec.message());
-                      self->write_next();
-                      self->app_.runs.drained(self->who_.student);
-                    });
-  }
-
-  void close_after_queue(websocket::close_reason reason) {
-    close_reason_ = reason;
-    write_next();
-  }
-
-  void start_close() {
-    if (closing_) return;
-    closing_ = true;
-    ws_.async_close(*close_reason_, [self = this->shared_from_this()](beast::error_code) {
-      self->log_closed("closed by the server");
-    });
-  }
-
-  void log_closed(const std::string& why) {
-    if (gone_) return;
-    gone_ = true;
-    open_ = false;
-    queue_.clear();
-    queued_ = 0;
-    log_line("WebSocket of " + who_.student + " from " + peer_ + " ended: " + why);
-    app_.runs.detach(who_.student, this);
-  }
-
-  websocket::stream<Stream> ws_;
-  App& app_;
-  App::Admitted who_;
-  std::string peer_;
-  beast::flat_buffer in_;
-  std::deque<Frame> queue_;
-  std::size_t queued_ = 0;
-  bool open_ = false;
-  bool writing_ = false;
-  bool closing_ = false;
-  bool gone_ = false;
-  std::optional<websocket::close_reason> close_reason_;
-};
 
 template <class Stream>
 class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
@@ -210,14 +66,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         ec == net::error::connection_reset || ec == net::error::eof)
       return shut();
     if (ec) {
-      log_line("refused a request from " + peer_ + ": " + ec.message());
+      log_event(LogKind::RefusedRequest, "refused a request from " + peer_ + ": " + ec.message());
       Request bad;
       bad.version(11);
       bad.keep_alive(false);
-      bool too_large = ec == http::error::body_limit || ec == http::error::header_limit;
-      return write(make_response(bad, too_large ? http::status::payload_too_large : http::status::bad_request,
-                                 "text/plain; charset=utf-8",
-                                 too_large ? "The request is too large.\n" : "The request cannot be read.\n"),
+      auto status = ec == http::error::header_limit ? http::status::request_header_fields_too_large
+                    : ec == http::error::body_limit ? http::status::payload_too_large
+                                                    : http::status::bad_request;
+      return write(make_response(bad, status, "text/plain; charset=utf-8",
+                                 status == http::status::bad_request ? "The request cannot be read.\n"
+                                                                     : "The request is too large.\n"),
                    true);
     }
     Request req = parser_->release();
@@ -228,7 +86,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       beast::get_lowest_layer(stream_).expires_never();
       std::make_shared<TerminalSocket<Stream>>(std::move(stream_), app_, std::get<App::Admitted>(admitted),
                                                peer_)
-          ->run(std::move(req));
+          ->run(req);
       return;
     }
     app_.handle(std::move(req), peer_,

@@ -150,7 +150,10 @@ AttachResult RunManager::attach(const std::string& student, const std::string& d
 AttachResult RunManager::restart(const std::string& student, const std::string& data_dir,
                                  std::shared_ptr<Viewer> viewer) {
   auto it = runs_.find(student);
-  if (it != runs_.end() && !it->second->ended) return attach(student, data_dir, std::move(viewer));
+  if (it != runs_.end() && !it->second->ended) {
+    if (it->second->viewer == viewer) return AttachResult::Unchanged;
+    return attach(student, data_dir, std::move(viewer));
+  }
   if (live_ >= settings_.max_runs) {
     log_line("refused a run for " + student + ": the server already has " + std::to_string(live_) + " runs");
     return AttachResult::Full;
@@ -248,7 +251,7 @@ void RunManager::input(const std::string& student, const Viewer* viewer, std::st
   auto run = it->second;
   if (run->ended || run->viewer.get() != viewer) return;
   if (run->pending_input.size() + bytes.size() > kMaxPendingInput) {
-    log_line("keys of " + student + " dropped: the program is not reading them");
+    log_event(LogKind::DroppedKeys, "keys of " + student + " dropped: the program is not reading them");
     return;
   }
   run->pending_input.append(bytes);

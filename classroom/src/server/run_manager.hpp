@@ -33,7 +33,8 @@ class Viewer {
 
 struct Run;
 
-enum class AttachResult { Started, Resumed, TookOver, Full, Failed };
+// Unchanged: the viewer already has the student's live run.
+enum class AttachResult { Started, Resumed, TookOver, Full, Failed, Unchanged };
 
 struct RunPicture {
   std::string student;
@@ -59,7 +60,8 @@ class RunManager {
   void input(const std::string& student, const Viewer* viewer, std::string_view bytes);
   // The viewer has sent what it had queued: the terminal is read again.
   void drained(const std::string& student);
-  // A new run for a student whose run has ended.
+  // A new run for a student whose run has ended; nothing when the viewer
+  // already has a live one.
   AttachResult restart(const std::string& student, const std::string& data_dir,
                        std::shared_ptr<Viewer> viewer);
 

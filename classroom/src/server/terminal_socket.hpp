@@ -1,0 +1,193 @@
+#pragma once
+// One browser tab's terminal connection, over a plain or a TLS stream.
+//
+// The socket owns its send queue, and only the write handler pops it: a
+// close, a failed read or a run that lets go never touches a frame that a
+// write may still be sending. A failed read or write only stops that side;
+// the socket leaves its run in one place (leave), once.
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/app.hpp"
+#include "server/http_text.hpp"
+#include "server/log.hpp"
+
+namespace classroom {
+
+constexpr std::size_t kWebSocketMessageLimit = 64 * 1024;
+
+template <class Stream>
+class TerminalSocket : public Viewer, public std::enable_shared_from_this<TerminalSocket<Stream>> {
+ public:
+  TerminalSocket(Stream&& stream, App& app, App::Admitted who, std::string peer)
+      : ws_(std::move(stream)), app_(app), who_(std::move(who)), peer_(std::move(peer)) {}
+
+  void run(const Request& req) {
+    namespace websocket = boost::beast::websocket;
+    boost::beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(boost::beast::role_type::server));
+    ws_.read_message_max(kWebSocketMessageLimit);
+    ws_.async_accept(req, [self = this->shared_from_this()](boost::beast::error_code ec) {
+      if (ec) return self->leave("the WebSocket handshake failed: " + ec.message());
+      self->open_ = true;
+      log_line("WebSocket of " + self->who_.student + " opened from " + self->peer_);
+      if (!self->who_.problem.empty()) {
+        self->refuse(self->who_.problem, websocket::close_code::internal_error);
+      } else {
+        self->answer(self->app_.runs.attach(self->who_.student, self->who_.data_dir, self));
+      }
+      self->read();
+    });
+  }
+
+  void output(std::string_view bytes) override {
+    if (!accepting()) return;
+    // Output joins the last frame unless that frame is being sent.
+    if (!queue_.empty() && !queue_.back().text && !(writing_ && queue_.size() == 1))
+      queue_.back().data.append(bytes);
+    else
+      queue_.push_back({false, std::string(bytes)});
+    queued_ += bytes.size();
+    write_next();
+  }
+
+  void notice(const std::string& json) override {
+    if (!accepting()) return;
+    queue_.push_back({true, json});
+    queued_ += json.size();
+    write_next();
+  }
+
+  std::size_t backlog() const override { return queued_; }
+
+  void close_taken_over() override {
+    notice(R"({"type":"taken-over","message":"This run was taken over by another tab or device."})");
+    close_after_queue(boost::beast::websocket::close_reason(boost::beast::websocket::close_code::policy_error,
+                                                            "taken over"));
+  }
+
+  // The session this connection was opened with is no longer valid.
+  void signed_out() {
+    refuse("You have been signed out. Sign in again to go on.",
+           boost::beast::websocket::close_code::policy_error);
+  }
+
+ private:
+  struct Frame {
+    bool text;
+    std::string data;
+  };
+
+  bool accepting() const { return open_ && !close_reason_ && !gone_; }
+
+  void refuse(const std::string& message, boost::beast::websocket::close_code code) {
+    notice(R"({"type":"refused","message":")" + json_escape(message) + "\"}");
+    close_after_queue(boost::beast::websocket::close_reason(code, "refused"));
+  }
+
+  void answer(AttachResult result) {
+    using boost::beast::websocket::close_code;
+    switch (result) {
+      case AttachResult::Full:
+        return refuse("The classroom has as many runs as it can take. Try again later.",
+                      close_code::try_again_later);
+      case AttachResult::Failed:
+        return refuse("The server cannot start your run just now. Tell your teacher.",
+                      close_code::internal_error);
+      case AttachResult::Resumed:
+      case AttachResult::TookOver:
+        return notice(R"({"type":"resumed"})");
+      case AttachResult::Started:
+        return notice(R"({"type":"started"})");
+      case AttachResult::Unchanged:
+        return;
+    }
+  }
+
+  void read() {
+    ws_.async_read(in_, [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
+      namespace websocket = boost::beast::websocket;
+      if (ec) return self->leave(ec == websocket::error::closed ? "closed by the page" : ec.message());
+      std::string data = boost::beast::buffers_to_string(self->in_.data());
+      self->in_.consume(self->in_.size());
+      if (self->accepting() && self->who_.problem.empty()) {
+        if (self->ws_.got_text()) {
+          if (data.find("\"new-run\"") != std::string::npos)
+            self->answer(self->app_.runs.restart(self->who_.student, self->who_.data_dir, self));
+        } else {
+          self->app_.runs.input(self->who_.student, self.get(), data);
+        }
+      }
+      self->read();
+    });
+  }
+
+  void write_next() {
+    if (writing_ || !open_ || gone_) return;
+    if (queue_.empty()) {
+      if (close_reason_) start_close();
+      return;
+    }
+    writing_ = true;
+    ws_.text(queue_.front().text);
+    ws_.async_write(boost::asio::buffer(queue_.front().data),
+                    [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
+                      self->writing_ = false;
+                      self->queued_ -= self->queue_.front().data.size();
+                      self->queue_.pop_front();
+                      if (ec) return self->leave("sending failed: " + ec.message());
+                      self->write_next();
+                      if (!self->gone_) self->app_.runs.drained(self->who_.student);
+                    });
+  }
+
+  void close_after_queue(boost::beast::websocket::close_reason reason) {
+    if (close_reason_ || gone_) return;
+    close_reason_ = reason;
+    write_next();
+  }
+
+  void start_close() {
+    if (closing_) return;
+    closing_ = true;
+    ws_.async_close(*close_reason_, [self = this->shared_from_this()](boost::beast::error_code) {
+      self->leave("closed by the server");
+    });
+  }
+
+  // The one way out: the run and the class forget this connection. The
+  // queue stays as it is until the socket itself goes.
+  void leave(const std::string& why) {
+    if (gone_) return;
+    gone_ = true;
+    if (!open_) return log_line("WebSocket of " + who_.student + " from " + peer_ + " failed: " + why);
+    log_line("WebSocket of " + who_.student + " from " + peer_ + " ended: " + why);
+    if (who_.problem.empty()) app_.runs.detach(who_.student, this);
+    // A read or a write that failed: the other side stops too. A write in
+    // flight ends with its own error and pops its own frame.
+    if (!closing_) {
+      boost::beast::error_code ignored;
+      boost::beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+  }
+
+  boost::beast::websocket::stream<Stream> ws_;
+  App& app_;
+  App::Admitted who_;
+  std::string peer_;
+  boost::beast::flat_buffer in_;
+  std::deque<Frame> queue_;
+  std::size_t queued_ = 0;
+  bool open_ = false;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool gone_ = false;
+  std::optional<boost::beast::websocket::close_reason> close_reason_;
+};
+
+}  // namespace classroom
