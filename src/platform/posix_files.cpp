@@ -36,12 +36,18 @@ struct Resolved {
   std::string path;
 };
 
+// The name as written, every component as it is.
+std::string as_written(const HostName& name, const std::string& current) {
+  std::string path = name.absolute ? "/" : current;
+  for (const auto& c : name.components) path = join(path, c);
+  return path;
+}
+
 Resolved resolve(const HostName& name, HostCall call, CaseBlindLookup& names, const std::string& current) {
   std::string path = name.absolute ? "/" : current;
   if (name.components.empty()) return {dos::ok, name.absolute ? "/" : current.empty() ? "." : current};
-  std::string as_written = path;
-  for (const auto& c : name.components) as_written = join(as_written, c);
-  if (entry_exists(as_written)) return {dos::ok, as_written};
+  std::string written = as_written(name, current);
+  if (entry_exists(written)) return {dos::ok, written};
 
   for (std::size_t i = 0; i < name.components.size(); ++i) {
     std::string candidate = join(path, name.components[i]);
@@ -183,12 +189,25 @@ Opened PosixFiles::open(std::string_view name, std::uint8_t access) {
   int sharing = (access >> 4) & 7;
   if (mode > 2 || sharing > 4) return {dos::general_failure};
   if (name_too_long(name)) return {dos::path_not_found};
-  Resolved r = resolve(host_name(name), HostCall::open, names_, current_);
-  if (r.code != dos::ok) return {r.code};
-
-  int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
-  int fd = host::open(r.path.c_str(), flags);
-  if (fd < 0) return {dos_code_for_errno(errno, HostCall::open)};
+  const HostName host = host_name(name);
+  const int flags = (mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR) | kOpenFlags;
+  // The exact name first: an open that succeeds found it, so the look-up
+  // that would only have said it is there is not made, and one refused for
+  // any reason but a missing name has its answer (the look-up would have
+  // met the same refusal, or found the name and opened it). A name not
+  // there as written takes the look-up's way: its code, the open's own
+  // where the entry is there (a link to nothing), or the case-blind match.
+  const std::string written = as_written(host, current_);
+  int fd = host.components.empty() ? -1 : host::open(written.c_str(), flags);
+  if (fd < 0) {
+    const int open_error = host.components.empty() ? ENOENT : errno;
+    if (open_error != ENOENT) return {dos_code_for_errno(open_error, HostCall::open)};
+    Resolved r = resolve(host, HostCall::open, names_, current_);
+    if (r.code != dos::ok) return {r.code};
+    if (r.path == written && !host.components.empty()) return {dos_code_for_errno(open_error, HostCall::open)};
+    fd = host::open(r.path.c_str(), flags);
+    if (fd < 0) return {dos_code_for_errno(errno, HostCall::open)};
+  }
   DosCode code = check_plain_file(fd, mode != 0);
   if (code == dos::ok && sharing == 1) code = take_sharing_lock(fd, mode != 0);
   if (code != dos::ok) {

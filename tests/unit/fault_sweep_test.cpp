@@ -364,6 +364,18 @@ Expected expected_for(const Recorded& c, const Failure& f, bool lower_case) {
   const bool full = f.then_full || f.error == ENOSPC || f.error == EDQUOT;
   const bool is_module = c.path.find("PRESS.CHN") != std::string::npos;
   const bool is_temporary = contains_case_blind(c.path, ".PRORAT.DAT.");
+  // With the names in lower case, an open of a name as the program writes it
+  // (in capitals) is the try of the name as written: "not found" is what it
+  // answers anyway, and the look-up follows; any other refusal is the
+  // answer, as a look-up's own refusal was.
+  const std::string base = c.path.substr(c.path.rfind('/') + 1);
+  const bool program_file = is_data_file(c.path) || lower(base) == "prorat.dat";
+  if (lower_case && c.call == Call::open && program_file && base != lower(base)) {
+    if (f.error == ENOENT) return absorbed();
+    Expected e;
+    e.either = true;
+    return e;
+  }
   switch (c.phase) {
     case Phase::start:
       return absorbed();

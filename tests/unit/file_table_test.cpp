@@ -74,7 +74,8 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
     f.lock_elsewhere("DATA/F.DAT");
   };
   auto none = [](TempFiles&) {};
-  auto create_refused = [](TempFiles& f) { f.faults.fail(Call::open, ENOSPC, 1, "F.DAT"); };
+  // Every open of the name fails: R and A first try the name as it is.
+  auto create_refused = [](TempFiles& f) { f.faults.add({Call::open, 1, ENOSPC, {}, true, "F.DAT"}); };
   auto open_fails = [](int error) {
     return [=](TempFiles& f) {
       f.add_file("DATA/F.DAT", "old");

@@ -243,15 +243,18 @@ TEST_F(DosFilesFaults, NamesThatCannotBeResolvedAndPointersThatCannotMove) {
   tree.put("Dir/F.DAT", "abc");
   int h = -1;
   {
-    // A component the host will not show: access denied, not "missing".
+    // A component the host will not show (to a look-up or an open): access
+    // denied, not "missing".
     FaultShim denied;
     denied.add(host::Fault{Call::lstat, 1, EACCES, std::nullopt, true, "Dir"});
+    denied.add(host::Fault{Call::open, 1, EACCES, std::nullopt, true, "Dir"});
     EXPECT_EQ(testing::open_into(files, dos("Dir/F.DAT"), 0x12, h), dos::access_denied);
   }
   // A case-blind match needs the directory's listing; an unreadable one is
   // refused like a component the host will not show, never taken for a
   // name that is not there.
-  shim.fail(Call::open, EACCES, 1, tree.root.c_str());
+  // (The first open is of the name as written, not there.)
+  shim.fail(Call::open, EACCES, 2, tree.root.c_str());
   EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::access_denied);
   shim.fail(Call::readdir, EIO);
   EXPECT_EQ(testing::open_into(files, dos("DIR/F.DAT"), 0x12, h), dos::general_failure)

@@ -438,18 +438,65 @@ TEST_F(PosixFilesTest, TheRestOfASearchEndsAsFindNextOneByOneDoes) {
   EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
 
-// Looking up names that exist as written reads no directory.
+// Looking up names that exist as written reads no directory, and each
+// such file costs the calls that can change the outcome alone: the open
+// (the name is there), its status (a plain file, writable when asked), its
+// sharing lock (nobody else has it) and the close; no look-up before the open.
 TEST_F(PosixFilesTest, NamesFoundAsWrittenNeedNoDirectoryWalk) {
   for (int i = 0; i < 200; ++i) put("d/other" + std::to_string(i) + ".txt", "");
-  for (const char* n : {"ARAPMGT.DAT", "BAL0.DAT", "UNSTAFF.DAT"}) put(std::string("d/") + n, "");
+  const char* const names[] = {"ARAPMGT.DAT", "BAL0.DAT", "UNSTAFF.DAT"};
+  for (const char* n : names) put(std::string("d/") + n, "");
   host::FaultShim counting;
-  for (const char* n : {"ARAPMGT.DAT", "BAL0.DAT", "UNSTAFF.DAT"}) {
+  for (const char* n : names) {
     int handle = -1;
     ASSERT_EQ(testing::open_into(files, root + "/d/" + n, 0x12, handle), dos::ok) << n;
     EXPECT_EQ(files.close(handle), dos::ok);
   }
   EXPECT_EQ(counting.calls(host::Call::fdopendir), 0);
   EXPECT_EQ(counting.calls(host::Call::readdir), 0);
+  const int n = static_cast<int>(std::size(names));
+  struct Count {
+    host::Call call;
+    const char* what;
+    int expected;
+  };
+  for (const Count& c : {Count{host::Call::open, "open", n}, Count{host::Call::fstat, "fstat", n},
+                         Count{host::Call::ofd_lock, "lock", n}, Count{host::Call::close, "close", n},
+                         Count{host::Call::lstat, "lstat", 0}, Count{host::Call::stat, "stat", 0},
+                         Count{host::Call::fstatat, "fstatat", 0}})
+    EXPECT_EQ(counting.calls(c.call), c.expected) << c.what;
+}
+
+// A name not there as written still finds its case-blind match, and each
+// refusal keeps its code, whichever way the name was reached.
+TEST_F(PosixFilesTest, ANameNotThereAsWrittenTakesTheLookUpsWayWithItsAnswers) {
+  put("d/Mixed.Dat", "m");
+  put("d/RO.DAT", "", 0444);
+  ::symlink("nowhere", at("d/DANGLING.DAT").c_str());
+  ::mkfifo(at("d/PIPE.DAT").c_str(), 0644);
+  struct Case {
+    const char* name;
+    std::uint8_t access;
+    DosCode code;
+    bool looks_up;  // the directory is read for a case-blind match
+  } cases[] = {
+      {"d/MIXED.DAT", 0x12, dos::ok, true},
+      {"d/Mixed.Dat", 0x12, dos::ok, false},
+      {"d/ro.dat", 0x12, dos::access_denied, true},
+      {"d/RO.DAT", 0x12, dos::access_denied, false},
+      {"d/DANGLING.DAT", 0x12, dos::file_not_found, false},
+      {"d/PIPE.DAT", 0x10, dos::access_denied, false},
+      {"d/NOSUCH.DAT", 0x12, dos::file_not_found, true},
+      {"e/NOSUCH.DAT", 0x12, dos::path_not_found, true},
+  };
+  for (const Case& c : cases) {
+    PosixFiles here(root);  // its own listings: each case reads the directory anew
+    host::FaultShim counting;
+    int h = -1;
+    EXPECT_EQ(testing::open_into(here, c.name, c.access, h), c.code) << c.name;
+    if (h >= 0) EXPECT_EQ(here.close(h), dos::ok);
+    EXPECT_EQ(counting.calls(host::Call::fdopendir) > 0, c.looks_up) << c.name;
+  }
 }
 
 TEST_F(PosixFilesTest, FoundEntryHasTheDosLayout) {
