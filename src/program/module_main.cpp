@@ -131,7 +131,9 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   PosixTty tty(received ? received->terminal_modes : std::string(), entry);
   PosixFiles files;
   Runtime rt(Host{tty, files, &process, PosixTty::esc_deadline_ms()});
-  rt.renderer.set_erase_in_colour(erases_in_current_colours(host::environment("TERM")));
+  const TermTraits traits = terminal_traits(host::environment("TERM"));
+  rt.renderer.set_erase_in_colour(traits.erase_in_colour);
+  rt.renderer.set_repeat(traits.repeat);
   ModuleStart start;
   if (received) {
     adopt_shared_state(rt, *received);

@@ -56,6 +56,15 @@ class GlyphRun {
 // Rewriting more cells than this is never cheaper than a cursor move.
 constexpr int kRewriteReach = 6;
 
+std::size_t decimal_digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+// CSI n b: the glyph just written, n more times.
+void append_repeat(std::string& out, int n) {
+  out += "\x1b[";
+  out += std::to_string(n);
+  out += 'b';
+}
+
 }  // namespace
 
 void Renderer::forget_terminal() {
@@ -156,6 +165,19 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
         pen_ = cell.attr;
       }
       glyphs.add(cell.ch, out);
+      if (repeat_) {
+        // The same glyph in the same pen to the right, up to the last of
+        // them that changes: repeated when CSI n b is shorter than writing them.
+        int last = c;
+        for (int k = c + 1; k <= cols && looks_same(row[k - 1], cell); ++k)
+          if (changed(r, k)) last = k;
+        const int n = last - c;
+        if (n > 0 && 3 + decimal_digits(n) < static_cast<std::size_t>(n) * glyph_table::kUtf8[cell.ch].size) {
+          glyphs.put_into(out);
+          append_repeat(out, n);
+          c = last;
+        }
+      }
       // In the terminal's last column the cursor waits to wrap; it is moved
       // explicitly from there, so nothing ever wraps or scrolls.
       cursor_ = c == size.cols ? TermCursor{r, c, true} : TermCursor{r, c + 1, false};

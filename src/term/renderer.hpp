@@ -36,6 +36,11 @@ class Renderer {
   // bce): then the blanks an erase has made are not written again.
   void set_erase_in_colour(bool on) { erase_in_colour_ = on; }
 
+  // Whether the terminal repeats the glyph just written by CSI n b
+  // (terminfo's rep): then a run of one glyph in one pen is written once and
+  // repeated, where that is shorter.
+  void set_repeat(bool on) { repeat_ = on; }
+
   // The bytes one flush would write (for tests); nothing is taken as shown.
   std::string render(const Frame& f, TermSize size);
 
@@ -48,6 +53,7 @@ class Renderer {
   bool sized_ = false;       // last_size_ is known (not yet after adopt)
   TermSize last_size_{};
   bool erase_in_colour_ = true;
+  bool repeat_ = false;
 
   // The terminal as the last flush left it.
   int visible_ = -1;  // cursor shown 1, hidden 0, unknown -1

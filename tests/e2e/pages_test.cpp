@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,24 @@ TEST_F(Pages, LargerTerminalIsErasedAndThePageSitsTopLeft) {
   for (int r = 1; r <= 30; ++r) expect_blank(s, r, 81, 100);
   for (int r = 25; r <= 30; ++r) expect_blank(s, r, 1, 80);
   expect_attributes(s, normal);
+}
+
+// The pages are the same on a terminal that repeats a glyph (xterm's rep)
+// and on ones whose entries lack it; only the first is sent the repeat.
+TEST_F(Pages, EveryPageIsTheSameWhereTheTerminalRepeatsAndWhereItDoesNot) {
+  struct Case {
+    const char* term;
+    bool repeats;
+  };
+  for (const Case c : {Case{"xterm-256color", true}, Case{"screen-256color", false}, Case{"linux", false}}) {
+    SCOPED_TRACE(c.term);
+    Launch launch = corvelle_in(dir);
+    launch.env.push_back({"TERM", c.term});
+    session = std::make_unique<PtySession>(launch, 25, 80);
+    ASSERT_NO_FATAL_FAILURE(reach_endorsement_page());  // the title and the field on the way
+    expect_rows(*session, endorsement_page());
+    EXPECT_EQ(std::regex_search(session->output(), std::regex("\x1b\\[[0-9]+b")), c.repeats);
+  }
 }
 
 TEST_F(Pages, WithoutATerminalOneLineOnStandardErrorAndStatusOne) {

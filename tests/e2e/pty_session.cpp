@@ -75,7 +75,11 @@ struct PtySessionCallbacks {
 };
 
 PtySession::PtySession(const Launch& launch, int rows, int cols) : rows_(rows), cols_(cols) {
-  const PreparedExec prepared = prepare_exec(launch, {{"TERM", "xterm-256color"}});
+  // xterm-256color unless the launch names a terminal of its own.
+  const bool own_term =
+      std::any_of(launch.env.begin(), launch.env.end(), [](const auto& e) { return e.first == "TERM"; });
+  const PreparedExec prepared =
+      own_term ? prepare_exec(launch) : prepare_exec(launch, {{"TERM", "xterm-256color"}});
 
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);

@@ -40,7 +40,8 @@ inline std::ostream& operator<<(std::ostream& os, const Position& p) {
 
 class PtySession {
  public:
-  // Starts the program at once on a pty of rows x cols; the child gets TERM=xterm-256color.
+  // Starts the program at once on a pty of rows x cols; the child gets TERM=xterm-256color
+  // unless the launch sets TERM itself.
   // Throws std::system_error when the pty or the fork cannot be had.
   explicit PtySession(const Launch& launch, int rows = 25, int cols = 80);
   ~PtySession();  // kills a child that is still running

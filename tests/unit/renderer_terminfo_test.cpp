@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "term/renderer_terminfo.hpp"
 
@@ -15,13 +16,17 @@ namespace {
 // For every name, known, unknown or malformed, the answer is the library's,
 // and reading it leaves no terminal set up behind.
 TEST(RendererTerminfo, TheAnswerIsSetuptermsForEveryName) {
+  // bce, and rep in the one form the renderer writes (the glyph, then CSI n b).
   auto by_setupterm = [](const char* term) {
     int status = 0;
-    if (setupterm(term, -1, &status) != OK) return false;
+    if (setupterm(term, -1, &status) != OK) return std::make_pair(false, false);
     bool bce = tigetflag("bce") > 0;
+    char* rep = tigetstr("rep");
+    bool repeat =
+        rep != nullptr && rep != reinterpret_cast<char*>(-1) && std::string(rep) == "%p1%c\x1b[%p2%{1}%-%db";
     del_curterm(cur_term);
     cur_term = nullptr;
-    return bce;
+    return std::make_pair(bce, repeat);
   };
   const std::string too_long(600, 'x');
   for (const char* term : {"xterm",
@@ -51,9 +56,9 @@ TEST(RendererTerminfo, TheAnswerIsSetuptermsForEveryName) {
                            ".",
                            "..",
                            too_long.c_str()}) {
-    const bool ours = erases_in_current_colours(term);
+    const TermTraits ours = terminal_traits(term);
     EXPECT_EQ(cur_term, nullptr) << term;
-    EXPECT_EQ(ours, by_setupterm(term)) << term;
+    EXPECT_EQ(std::make_pair(ours.erase_in_colour, ours.repeat), by_setupterm(term)) << term;
   }
 }
 

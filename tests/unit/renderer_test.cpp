@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text/glyphs.hpp"
 #include "platform/memory_tty.hpp"
@@ -371,6 +374,65 @@ TEST_F(RendererTest, BlanksTheEraseMadeAreWrittenOnlyWhereItErasesInDefaults) {
   EXPECT_LT(plain.output.size(), static_cast<std::size_t>(kRows * kCols + 200)) << "with cheap moves";
 }
 
+// Whether `out` holds a repeat (CSI n b).
+bool has_repeat(const std::string& out) { return std::regex_search(out, std::regex("\x1b\\[[0-9]*b")); }
+
+// Where the terminal repeats (rep), a run of one glyph in one pen is the
+// glyph and CSI n b when that is shorter, up to the last cell of the run that
+// changes; never across another pen or glyph, and never without rep.
+TEST_F(RendererTest, ARunOfOneGlyphIsRepeatedOnlyWhereTheTerminalRepeatsAndItIsShorter) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, Cell>> cells;  // of row 3: from this column on, this cell
+    int end;                                  // the last column drawn
+    const char* expected;                     // what the row is written as, from its first cell
+  };
+  const Cell block{219, 0x07}, x{'x', 0x07}, blue_x{'x', 0x1F};
+  const Case cases[] = {
+      {"a row of blocks", {{1, block}}, 76, "\xe2\x96\x88\x1b[75b"},
+      {"two blocks: three bytes each, CSI 1 b is four", {{1, block}}, 2, "\xe2\x96\x88\xe2\x96\x88"},
+      {"five letters: CSI 4 b is as long", {{1, x}}, 5, "xxxxx"},
+      {"six letters", {{1, x}}, 6, "x\x1b[5b"},
+      {"to the last column", {{71, x}}, 80, "x\x1b[9b"},
+      {"a change of pen ends the run", {{1, x}, {7, blue_x}}, 12, "x\x1b[5b\x1b[97;44mx\x1b[5b"},
+  };
+  for (const Case& c : cases) {
+    for (bool repeat : {true, false}) {
+      MemoryTty t;
+      Renderer r;
+      r.set_repeat(repeat);
+      Frame f;
+      for (std::size_t i = 0; i < c.cells.size(); ++i) {
+        int until = i + 1 < c.cells.size() ? c.cells[i + 1].first - 1 : c.end;
+        for (int col = c.cells[i].first; col <= until; ++col) f.at(3, col) = c.cells[i].second;
+      }
+      r.flush(f, t);
+      Vt shown(kRows, kCols);
+      shown.scribble();
+      shown.feed(t.output);
+      expect_shows(shown, f);
+      EXPECT_EQ(has_repeat(t.output), repeat && has_repeat(c.expected))
+          << c.what << (repeat ? "" : ", no rep");
+      if (repeat) EXPECT_NE(t.output.find(c.expected), std::string::npos) << c.what << ": " << t.output;
+    }
+  }
+}
+
+// A run repeats only as far as its last changed cell: the cells after it
+// already show the glyph and are left alone.
+TEST_F(RendererTest, ARepeatStopsAtTheLastCellOfTheRunThatChanges) {
+  renderer.set_repeat(true);
+  Frame f;
+  for (int col = 1; col <= 60; ++col) f.at(3, col) = Cell{'-', 0x07};
+  flush(f);
+  for (int col = 11; col <= 40; ++col) f.at(3, col) = Cell{'=', 0x07};
+  EXPECT_EQ(flush(f), "\x1b[3;11H=\x1b[29b\x1b[H");
+  for (int col = 11; col <= 40; ++col) f.at(3, col) = Cell{'-', 0x07};
+  f.at(3, 60) = Cell{'-', 0x07};
+  EXPECT_EQ(flush(f), "\x1b[3;11H-\x1b[29b\x1b[H");
+  expect_shows(vt, f);
+}
+
 TEST(RendererMoves, TheCheapestMove) {
   Cell row[kCols];
   for (auto& c : row) c = Cell{'r', 0x07};
@@ -442,6 +504,21 @@ TEST(RendererTerminfo, EraseInColourComesFromTheTerminalsDescription) {
                         {nullptr, false},  {"no-such-terminal", false}};
   for (const auto& c : cases)
     EXPECT_EQ(erases_in_current_colours(c.term), c.bce) << (c.term ? c.term : "(none)");
+}
+
+// The terminal's description says whether it repeats: xterm's entries do,
+// the console's and screen's do not, and without a description nothing is.
+TEST(RendererTerminfo, RepeatComesFromTheTerminalsDescription) {
+  struct Case {
+    const char* term;
+    bool rep;
+  };
+  const Case cases[] = {{"xterm", true},  {"xterm-256color", true},
+                        {"linux", false}, {"screen-256color", false},
+                        {"vt100", false}, {"", false},
+                        {nullptr, false}, {"no-such-terminal", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(terminal_traits(c.term).repeat, c.rep) << (c.term ? c.term : "(none)");
 }
 
 }  // namespace

@@ -70,9 +70,10 @@ struct TwinRun {
   Runtime rt{Host{tty, files, &process, 50}};
   int status = -1;
 
-  explicit TwinRun(bool erase_in_colour) {
+  TwinRun(bool erase_in_colour, bool repeat) {
     tty.rt = &rt;
     rt.renderer.set_erase_in_colour(erase_in_colour);
+    rt.renderer.set_repeat(repeat);
     start_fresh(rt);
   }
 
@@ -131,11 +132,12 @@ const std::vector<Scenario>& scenarios() {
   return all;
 }
 
-class RendererTwin : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+// The scenario, whether the terminal erases in colour, whether it repeats (rep).
+class RendererTwin : public ::testing::TestWithParam<std::tuple<int, bool, bool>> {};
 
 TEST_P(RendererTwin, ShowsWhatTheEarlierRendererShowedAfterEveryWrite) {
   const Scenario& s = scenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))];
-  TwinRun run(std::get<1>(GetParam()));
+  TwinRun run(std::get<1>(GetParam()), std::get<2>(GetParam()));
   if (s.data_files)
     for (auto name : required_file_table()) run.files.add_file(std::string(name));
   if (s.next_module) run.files.add_file("PRESS.CHN", make_module_file("#!next module"));
@@ -152,11 +154,13 @@ TEST_P(RendererTwin, ShowsWhatTheEarlierRendererShowedAfterEveryWrite) {
   EXPECT_LT(run.tty.output.size(), run.tty.reference_tty.output.size()) << "fewer bytes than before";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RendererTwin, ::testing::Combine(::testing::Range(0, 8), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Runs, RendererTwin,
+                         ::testing::Combine(::testing::Range(0, 8), ::testing::Bool(), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(
                                       scenarios()[static_cast<std::size_t>(std::get<0>(info.param))].name) +
-                                  (std::get<1>(info.param) ? "ErasingInColour" : "ErasingInDefaults");
+                                  (std::get<1>(info.param) ? "ErasingInColour" : "ErasingInDefaults") +
+                                  (std::get<2>(info.param) ? "Repeating" : "");
                          });
 
 }  // namespace
