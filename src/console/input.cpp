@@ -30,15 +30,17 @@ void wait_for_key(Runtime& rt) {
   // Keys already in the buffer (typed ahead, a paste) are taken one after
   // another without a flush or a read between them: the screen catches up
   // before the next real wait, and a paste of any length costs little per key.
+  // Otherwise the screen is shown and the wait itself looks: keys typed
+  // meanwhile end it at once, and a key it brings is the one taken, with no
+  // further look before it is handled.
   if (rt.keyboard.has_key()) return;
   for (;;) {
     flush_screen(rt);
-    rt.keyboard.take_pending();
-    if (rt.keyboard.has_key()) return;
     if (int sig = rt.host.tty.termination_signal()) end_run(rt, 128 + sig);
     if (rt.host.tty.closed()) end_run(rt, kHangupStatus);
     Wake w = rt.keyboard.wait_after_look();
     if (w == Wake::Closed) end_run(rt, kHangupStatus);
+    if (rt.keyboard.has_key()) return;
   }
 }
 

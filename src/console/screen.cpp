@@ -13,6 +13,7 @@ namespace {
 void scroll_up(ConsoleState& con) {
   auto& cells = con.screen.cells;
   for (int i = 0; i < (kRows - 1) * kCols; ++i) cells[i] = cells[i + kCols];
+  con.screen.mark_all();
   for (int c = 1; c <= kCols; ++c) con.screen.at(kRows, c) = Cell{32, con.attr};
 }
 
@@ -78,6 +79,7 @@ void tab(Runtime& rt) {
 
 void clear_screen(Runtime& rt) {
   rt.con.screen.cells.fill(Cell{32, rt.con.attr});
+  rt.con.screen.mark_all();
   rt.con.screen.row = 1;
   rt.con.screen.col = 1;
 }

@@ -105,6 +105,7 @@ std::optional<SharedState> parse_body(Reader& r, std::string& reason) {
     cell.ch = r.u8();
     cell.attr = r.u8();
   }
+  s.console.screen.mark_all();
   int row = r.u8();
   int col = r.u8();
   s.console.attr = r.u8();

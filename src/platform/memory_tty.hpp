@@ -21,7 +21,10 @@ class MemoryTty : public TtyIo {
   std::size_t read(std::uint8_t* buf, std::size_t cap) override;
   Wake wait(int timeout_ms) override;
   bool closed() override { return hung_up; }
-  TermSize size() override { return term_size; }
+  TermSize size() override {
+    ++size_asks;
+    return term_size;
+  }
   std::int64_t now_ms() override { return clock_ms; }
   bool take_resize() override;
   bool interrupt_requested() override { return interrupt; }
@@ -30,8 +33,9 @@ class MemoryTty : public TtyIo {
   std::string output;  // every byte written
   int writes = 0;      // write calls
   int waits = 0;       // wait calls
+  int size_asks = 0;   // size calls
   std::int64_t clock_ms = 0;
-  TermSize term_size{};
+  TermSize term_size{};  // a change is seen once `resized` says so, as SIGWINCH does
   bool interrupt = false;
   int term_signal = 0;
   bool resized = false;

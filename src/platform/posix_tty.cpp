@@ -522,15 +522,19 @@ std::size_t PosixTty::read(std::uint8_t* buf, std::size_t cap) {
 std::size_t PosixTty::read_now(std::uint8_t* buf, std::size_t cap) {
   if (in_closed_ || cap == 0) return 0;
   // The shell's description may not be made non-blocking: a poll that does
-  // not wait asks first.
-  struct pollfd p {
-    in_fd_, POLLIN, 0
-  };
-  if (host::poll(&p, 1, 0, true) <= 0) return 0;
-  if (!(p.revents & POLLIN)) {
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) in_closed_ = true;
-    return 0;
+  // not wait asks first, unless the wait just said input is there (nothing
+  // else reads it, so it is still there and the read cannot block).
+  if (!input_ready_) {
+    struct pollfd p {
+      in_fd_, POLLIN, 0
+    };
+    if (host::poll(&p, 1, 0, true) <= 0) return 0;
+    if (!(p.revents & POLLIN)) {
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) in_closed_ = true;
+      return 0;
+    }
   }
+  input_ready_ = false;
   ssize_t n = host::read(in_fd_, buf, cap);
   if (n > 0) return static_cast<std::size_t>(n);
   if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) in_closed_ = true;
@@ -553,7 +557,10 @@ Wake PosixTty::wait(int timeout_ms) {
     drain_wake_pipe(wake_fd);
     return Wake::Signal;
   }
-  if (fds[0].revents & POLLIN) return Wake::Input;
+  if (fds[0].revents & POLLIN) {
+    input_ready_ = true;
+    return Wake::Input;
+  }
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     in_closed_ = true;
     return Wake::Closed;

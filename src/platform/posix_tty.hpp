@@ -62,6 +62,7 @@ class PosixTty : public TtyIo {
   bool in_closed_ = false;
   bool out_closed_ = false;
   bool woken_ = false;        // a signal's wake taken while waiting to write
+  bool input_ready_ = false;  // the last wait found input, not read since
   std::string typed_before_;  // waiting when raw mode was set, as typed then
 
   // What the terminal has delivered already, without blocking.

@@ -26,7 +26,8 @@ class Keyboard {
   // Blocks without using CPU until a key is waiting, or returns early with
   // the reason when a signal or the terminal's end wakes it.
   Wake wait_for_key();
-  // The same, for a caller that has just looked and found no key.
+  // The same without a look first: the wait itself ends at once on what has
+  // come (for a caller that has looked, or that has just shown the screen).
   Wake wait_after_look();
 
   // The buffer's contents for a hand-off, and their restoration after one.

@@ -23,15 +23,13 @@ bool looks_same(const Cell& a, const Cell& b) {
 
 static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
 
-bool same_frame(const Frame& a, const Frame& b) {
-  return a.row == b.row && a.col == b.col && a.cursor_shown == b.cursor_shown &&
-         std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;
+bool same_cursor(const Frame& a, const Frame& b) {
+  return a.row == b.row && a.col == b.col && a.cursor_shown == b.cursor_shown;
 }
 
-int linear(int row, int col) { return (row - 1) * kCols + col; }
+bool marked(std::uint32_t rows, int r) { return (rows >> (r - 1)) & 1u; }
 
-// What a full page of line glyphs takes, about: the room a flush starts with.
-constexpr std::size_t kPageBytes = 4096;
+int linear(int row, int col) { return (row - 1) * kCols + col; }
 
 // The glyphs of a run of cells, gathered and appended together: a page is
 // mostly such runs, and one append per glyph was most of a flush's time.
@@ -74,15 +72,14 @@ void Renderer::forget_terminal() {
   cursor_ = TermCursor{};
 }
 
-std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
-  std::string out;
+const std::string& Renderer::paint(const Frame& f, TermSize size, bool finishing) {
+  std::string& out = out_;
+  out.clear();
   bool resized = sized_ && (size.rows != last_size_.rows || size.cols != last_size_.cols);
   bool erase = !erased_ || resized || erase_next_;
-  // The program flushes before every file operation: a frame the terminal
-  // already shows, cursor included, costs one comparison.
-  if (settled_ && !erase && !finishing && same_frame(f, shown_)) return out;
-  // A whole page is a few KiB: room for it at once rather than by doubling.
-  out.reserve(kPageBytes);
+  // The rows that may differ from what the terminal shows: those f has
+  // marked, while f is the frame shown_ was brought level with.
+  const std::uint32_t look = (erase || !known_ || &f != synced_) ? kEveryRow : f.changed_rows;
   const int rows = std::clamp(size.rows, 0, kRows);
   const int cols = std::clamp(size.cols, 0, kCols);
   const bool cursor_fits = f.row <= rows && f.col <= cols;
@@ -110,11 +107,18 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
     shown_.cells.fill(Cell{32, kEraseAttr});
   }
 
-  // Rows with a change, found a row at a time (an echoed key changes one).
+  // Rows with a change, among the marked ones (an echoed key marks one).
   std::array<bool, kRows + 1> row_changed{};
-  for (int r = 1; r <= rows; ++r)
+  bool any_row = false;
+  for (int r = 1; r <= rows; ++r) {
+    if (!marked(look, r)) continue;
     row_changed[r] = every_cell || std::memcmp(&f.at(r, 1), &shown_.at(r, 1),
                                                sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
+    any_row = any_row || row_changed[r];
+  }
+  // The program flushes before every file operation: a frame the terminal
+  // already shows, cursor included, costs the look at its marked rows.
+  if (settled_ && !erase && !finishing && !any_row && same_cursor(f, shown_)) return out;
   auto changed = [&](int r, int c) {
     return row_changed[r] && (every_cell || !looks_same(f.at(r, c), shown_.at(r, c)));
   };
@@ -211,7 +215,12 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
     }
   }
 
-  shown_ = f;
+  // Level with f: its marked rows copied, the others are the same already.
+  for (int r = 1; r <= kRows; ++r)
+    if (marked(look, r)) std::memcpy(&shown_.at(r, 1), &f.at(r, 1), sizeof(Cell) * kCols);
+  shown_.row = f.row;
+  shown_.col = f.col;
+  shown_.cursor_shown = f.cursor_shown;
   known_ = true;
   settled_ = rows == kRows && cols == kCols;  // a smaller window shows only part of it
   erased_ = true;
@@ -221,28 +230,40 @@ std::string Renderer::paint(const Frame& f, TermSize size, bool finishing) {
   return out;
 }
 
-void Renderer::flush(const Frame& f, TtyIo& tty) {
+void Renderer::flush(Frame& f, TtyIo& tty) {
   const bool resized = tty.take_resize();
   if (resized) erase_next_ = true;
-  // A frame the whole terminal already shows needs not even its size asked:
-  // a window that changes size says so (resized).
-  if (!erase_next_ && settled_ && same_frame(f, shown_)) return;
-  const TermSize size = tty.size();
+  // A frame the whole terminal already shows, with nothing marked, costs
+  // nothing more.
+  if (!erase_next_ && settled_ && &f == synced_ && f.changed_rows == 0 && same_cursor(f, shown_)) return;
+  // The window's size is asked where it may have changed: at the first
+  // flush, and after the terminal said so. The kernel tells the terminal's
+  // foreground process group of every change (SIGWINCH), and a run that was
+  // stopped meanwhile hears of it at its return (SIGCONT): both set resized.
+  const TermSize size = resized || !sized_ ? tty.size() : last_size_;
   if (notice_.shown_instead(tty, size, resized, erase_in_colour_)) {
     erase_next_ = true;  // once it fits, the whole screen is painted again
+    sized_ = true;
+    last_size_ = size;
     return;
   }
-  std::string out = paint(f, size, false);
+  const std::string& out = paint(f, size, false);
+  synced_ = &f;
+  f.changed_rows = 0;
   if (!out.empty()) tty.write(out);
 }
 
-void Renderer::finish(const Frame& f, TtyIo& tty) {
+void Renderer::finish(Frame& f, TtyIo& tty) {
   if (tty.take_resize()) erase_next_ = true;
-  tty.write(paint(f, tty.size(), true));
+  const std::string& out = paint(f, tty.size(), true);
+  synced_ = &f;
+  f.changed_rows = 0;
+  tty.write(out);
 }
 
 void Renderer::adopt(const Frame& f) {
   shown_ = f;
+  synced_ = &f;
   known_ = true;
   erased_ = true;
   erase_next_ = false;
@@ -260,7 +281,7 @@ void Renderer::invalidate() {
 
 std::string Renderer::render(const Frame& f, TermSize size) {
   Renderer copy = *this;
-  return copy.paint(f, size, false);
+  return copy.paint(f, size, false);  // f's marks are left as they are
 }
 
 }  // namespace corvelle

@@ -18,8 +18,11 @@ class Renderer {
  public:
   // Brings the terminal to show f. The first flush of a fresh start erases
   // the whole display first; after a resize everything is painted again. A
-  // terminal too small for f shows the size notice instead.
-  void flush(const Frame& f, TtyIo& tty);
+  // terminal too small for f shows the size notice instead. Only the rows f
+  // has marked as changed are looked at, and the marks are taken down once
+  // they are shown; the window's size is asked only at the first flush and
+  // after the terminal reports a change (take_resize).
+  void flush(Frame& f, TtyIo& tty);
 
   // A runtime entered by a hand-off: the terminal already shows f; its pen
   // and cursor position are not known.
@@ -30,7 +33,7 @@ class Renderer {
 
   // At an ending: flush f, reset the attributes and show the cursor at its
   // position; no cell changes.
-  void finish(const Frame& f, TtyIo& tty);
+  void finish(Frame& f, TtyIo& tty);
 
   // Whether the terminal's erase fills in the current colours (terminfo's
   // bce): then the blanks an erase has made are not written again.
@@ -61,9 +64,16 @@ class Renderer {
   TermCursor cursor_{};
   SizeNotice notice_;
 
-  // The bytes that bring the terminal from what it shows to f; takes them as
-  // written. Finishing ends with the attributes reset and the cursor shown.
-  std::string paint(const Frame& f, TermSize size, bool finishing);
+  // The frame shown_ was last brought level with: while it is the one
+  // flushed, its marks say which rows may differ from shown_.
+  const Frame* synced_ = nullptr;
+  // The bytes of a flush, kept between flushes so that their room is reused.
+  std::string out_;
+
+  // The bytes that bring the terminal from what it shows to f, in out_;
+  // takes them as written. Finishing ends with the attributes reset and the
+  // cursor shown.
+  const std::string& paint(const Frame& f, TermSize size, bool finishing);
   void forget_terminal();
 };
 

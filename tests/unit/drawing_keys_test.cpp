@@ -1,6 +1,7 @@
-// The look for a Ctrl-C before each printed character, on the real terminal:
-// it sees every key in time and in order, before and after the first wait
-// for a key.
+// Keys on the real terminal: the look for a Ctrl-C before each printed
+// character sees every key in time and in order, before and after the first
+// wait for a key; and a key typed at a field costs the wait's poll, its read
+// and the echo's write, nothing more.
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/runtime.hpp"
 #include "console/screen.hpp"
+#include "host/host_faults.hpp"
 #include "platform/posix_tty.hpp"
 #include "pty_pair.hpp"
 #include "temp_files.hpp"
@@ -110,6 +113,41 @@ TEST(DrawingKeys, KeysTypedDuringDrawingAnswerTheKeyWaitInOrder) {
     keys += k.size() == 2 && k[0] == '\0' ? "<" + std::to_string(k[1]) + ">" : k;
   }
   EXPECT_EQ(keys, "ab<72>c\r") << "every key, in the order typed (the cursor key as its scan code)";
+}
+
+// In the steady state of the line editor each key is one poll (the wait,
+// which ends on it), one read and one write (its echo, or the shown screen
+// before the next wait): no look once the key is in hand, no question of the
+// window's size.
+TEST(DrawingKeys, AKeyAtAFieldIsAPollAReadAndAWrite) {
+  PtyRun run;
+  host::FaultShim shim;
+  std::vector<host::Call> calls;
+  // The clock (the ESC key's deadline) is read from the kernel's page
+  // mapped into the process, without a system call.
+  shim.watch = [&](host::Call c, const char*) {
+    if (c != host::Call::clock_gettime) calls.push_back(c);
+  };
+  const std::vector<const char*> keys = {"w", "a", "b", "\x7f", "c", "\r"};
+  std::thread typist([&] {
+    for (const char* k : keys) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      run.pty.type(k);
+    }
+  });
+  std::string line = read_line(run.rt);
+  typist.join();
+  EXPECT_EQ(line, "wac");
+  // From the first key's read on: its echo, then each further key.
+  auto first_read = std::find(calls.begin(), calls.end(), host::Call::read);
+  ASSERT_NE(first_read, calls.end());
+  std::vector<host::Call> steady(first_read + 1, calls.end());
+  std::vector<host::Call> expected;
+  for (std::size_t k = 1; k < keys.size(); ++k)
+    expected.insert(expected.end(), {host::Call::write, host::Call::poll, host::Call::read});
+  std::string names;
+  for (host::Call c : steady) names += std::string(host::call_name(c)) + " ";
+  EXPECT_EQ(steady, expected) << names;
 }
 
 }  // namespace

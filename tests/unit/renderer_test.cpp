@@ -47,7 +47,8 @@ struct RendererTest : ::testing::Test {
   void SetUp() override { vt.scribble(); }
 
   // One flush; its bytes go to the emulator.
-  std::string flush(const Frame& f) {
+  std::string flush(Frame&& f) { return flush(f); }
+  std::string flush(Frame& f) {
     std::size_t from = tty.output.size();
     renderer.flush(f, tty);
     std::string out = tty.output.substr(from);
@@ -223,8 +224,9 @@ TEST_F(RendererTest, SmallTerminalShowsTheSizeNoticeAndAllAgainWhenItGrows) {
   renderer.flush(f, tty);
   EXPECT_EQ(tty.output, "");
 
-  // Another small size: the notice again, for that size.
+  // Another small size, which the terminal reports: the notice again, for that size.
   tty.term_size = {10, 30};
+  tty.resized = true;
   renderer.flush(f, tty);
   Vt smaller(10, 30);
   smaller.feed(tty.output);
@@ -233,6 +235,7 @@ TEST_F(RendererTest, SmallTerminalShowsTheSizeNoticeAndAllAgainWhenItGrows) {
   // It grows back: the size change alone brings a whole repaint.
   tty.output.clear();
   tty.term_size = {25, 80};
+  tty.resized = true;
   renderer.flush(f, tty);
   vt.feed(tty.output);
   expect_shows(vt, f);
@@ -253,6 +256,36 @@ TEST_F(RendererTest, AnEndingOnASmallTerminalLeavesWhatFitsOfTheScreen) {
   EXPECT_EQ(small.pushed_lines, 0);
   EXPECT_TRUE(small.cursor_visible);
   EXPECT_EQ(small.cursor(), std::make_pair(20, 60));
+}
+
+// The window's size is asked at the first flush and after the terminal says
+// it changed (SIGWINCH, or the return from a stop), never at a key's flush;
+// a change so reported is seen at the next flush.
+TEST_F(RendererTest, TheSizeIsAskedOnlyAtTheFirstFlushAndAfterAReportedChange) {
+  Frame f;
+  f.cursor_shown = true;
+  f.row = 8;
+  f.col = 21;
+  flush(f);
+  EXPECT_EQ(tty.size_asks, 1);
+  for (int k = 0; k < 5; ++k) {
+    f.at(8, 21 + k) = Cell{'a', 0x07};
+    f.col = 22 + k;
+    flush(f);
+  }
+  EXPECT_EQ(tty.size_asks, 1) << "no question per key";
+  tty.term_size = {20, 60};
+  tty.resized = true;
+  tty.output.clear();
+  flush(f);
+  EXPECT_EQ(tty.size_asks, 2);
+  EXPECT_NE(tty.output.find("60 x 20"), std::string::npos) << "the notice for the new size";
+  tty.term_size = {25, 80};
+  tty.resized = true;
+  vt.scribble();
+  flush(f);
+  EXPECT_EQ(tty.size_asks, 3);
+  expect_shows(vt, f);
 }
 
 TEST_F(RendererTest, ResizeOrReturnFromStopRepaintsEverything) {
