@@ -204,7 +204,8 @@ Opened PosixFiles::open(std::string_view name, std::uint8_t access) {
     if (open_error != ENOENT) return {dos_code_for_errno(open_error, HostCall::open)};
     Resolved r = resolve(host, HostCall::open, names_, current_);
     if (r.code != dos::ok) return {r.code};
-    if (r.path == written && !host.components.empty()) return {dos_code_for_errno(open_error, HostCall::open)};
+    if (r.path == written && !host.components.empty())
+      return {dos_code_for_errno(open_error, HostCall::open)};
     fd = host::open(r.path.c_str(), flags);
     if (fd < 0) return {dos_code_for_errno(errno, HostCall::open)};
   }
