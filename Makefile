@@ -67,6 +67,7 @@ package: setup-test
 build-test: setup-test
 	@$(QUIETLY) "configuring $(TEST_BUILD)" $(TEST_BUILD)/configure.log cmake -S . -B $(TEST_BUILD) $(TEST_CONFIG)
 	@$(QUIETLY) "building $(TEST_BUILD) (sanitizers)" $(TEST_BUILD)/build.log cmake --build $(TEST_BUILD) -j $(JOBS)
+	@bash scripts/prune_objects.sh $(TEST_BUILD)
 
 # The quick check, for every change before it lands.
 check: build-test
