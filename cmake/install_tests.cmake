@@ -14,6 +14,7 @@ target_compile_definitions(install_tests PRIVATE
   CORVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}"
   CORVELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   CORVELLE_CMAKE="${CMAKE_COMMAND}"
+  CORVELLE_CTEST="${CMAKE_CTEST_COMMAND}"
   CORVELLE_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
   CORVELLE_PKG_CONFIG="${CORVELLE_PKG_CONFIG}"
   CORVELLE_DPKG_DEB="${CORVELLE_DPKG_DEB}"
@@ -23,7 +24,7 @@ target_compile_definitions(install_tests PRIVATE
   CORVELLE_VERSION="${PROJECT_VERSION}"
   CORVELLE_PACKAGE_VERSION="${PROJECT_VERSION}-${CORVELLE_DEBIAN_RELEASE}")
 # Everything the install copies must be built before the tests run.
-add_dependencies(install_tests corvelle corvelle_api mkchn chn-probe)
+add_dependencies(install_tests corvelle corvelle_api corvelle_testing mkchn chn-probe)
 # Labelled: make check leaves them to make test, which builds the packages.
 gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 LABELS package)
 

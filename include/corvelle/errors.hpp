@@ -38,6 +38,9 @@ inline constexpr std::int16_t file_not_open = 22;
 inline constexpr std::int16_t out_of_data = 24;  // read past the end of a table
 inline constexpr std::int16_t layout_mismatch = 26;
 inline constexpr std::int16_t overflow = 34;
+inline constexpr std::int16_t field_overflow = 50;     // a record longer than the record length
+inline constexpr std::int16_t input_past_end = 62;     // a read with nothing left in the file
+inline constexpr std::int16_t bad_record_number = 63;  // a record or position out of range
 }  // namespace error
 
 // What the trap catches. The error is being handled until resume.

@@ -1,10 +1,13 @@
 #pragma once
 // The public interface's side of the runtime: what a Module is, and the one
 // place where the runtime's trapped errors become the interface's own.
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "console/errors.hpp"
 #include "corvelle/errors.hpp"
+#include "dos/files.hpp"
 #include "program/module_main.hpp"
 
 namespace corvelle::api {
@@ -14,6 +17,9 @@ class Module {
   Module(Runtime& runtime, ModuleStart& received) : rt(runtime), start(received) {}
   Runtime& rt;
   ModuleStart& start;
+  // The module's own directory search: its transfer area and last code.
+  std::array<std::uint8_t, kTransferAreaSize> find_area{};
+  int find_code = 18;
 };
 
 // Runs one runtime operation; a trapped error leaves it as the interface's

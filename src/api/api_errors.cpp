@@ -19,6 +19,9 @@ static_assert(error::file_not_open == error_value(err::file_not_open));
 static_assert(error::out_of_data == error_value(err::out_of_data));
 static_assert(error::layout_mismatch == error_value(err::layout_mismatch));
 static_assert(error::overflow == error_value(err::overflow));
+static_assert(error::field_overflow == error_value(err::field_overflow));
+static_assert(error::input_past_end == error_value(err::input_past_end));
+static_assert(error::bad_record_number == error_value(err::bad_record_number));
 
 void raise_error(Module& m, std::int16_t n, Where where) {
   translated([&] { corvelle::raise_error(m.rt, static_cast<ErrorNumber>(n), where); });

@@ -21,6 +21,9 @@ enum class ErrorNumber : std::int16_t {
   out_of_data = 24,
   layout_mismatch = 26,
   overflow = 34,
+  field_overflow = 50,     // a record longer than its file's record length
+  input_past_end = 62,     // a read with nothing left in the file
+  bad_record_number = 63,  // a record or position out of range
 };
 
 // The number as the report shows it and a module's ERR holds it.

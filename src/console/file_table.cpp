@@ -28,7 +28,13 @@ std::optional<OpenFile>* free_slot(FileTable& files) {
 bool writes(char mode) { return mode == 'O' || mode == 'A'; }
 bool reads(char mode) { return mode == 'I'; }
 
-// The buffer to the host, emptied whatever the outcome. none, or the error.
+}  // namespace
+
+OpenFile* open_slot(Runtime& rt, std::int16_t number) {
+  auto* s = slot_of(rt.files, number);
+  return s ? &**s : nullptr;
+}
+
 ErrorNumber write_buffer(Runtime& rt, OpenFile& f) {
   if (f.buffer.empty()) return err::none;
   flush_screen(rt);
@@ -40,6 +46,8 @@ ErrorNumber write_buffer(Runtime& rt, OpenFile& f) {
   if (written.bytes < asked) return err::disk_full;
   return err::none;
 }
+
+namespace {
 
 // Releases the slot first, so the number is free even when the last write
 // or the close fails. A replacement is put in place only when `commit`

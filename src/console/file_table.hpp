@@ -29,4 +29,10 @@ void write_to_file(Runtime& rt, std::string_view bytes, Where where = Where::cur
 
 int open_file_count(const Runtime& rt);
 
+// For the reads, records and positions (file_reads, file_records): the open
+// file of that number (nullptr when none), and the write buffer given to the
+// host and emptied, whatever the outcome (err::none, or the error).
+OpenFile* open_slot(Runtime& rt, std::int16_t number);
+ErrorNumber write_buffer(Runtime& rt, OpenFile& f);
+
 }  // namespace corvelle

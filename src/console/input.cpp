@@ -1,5 +1,8 @@
 #include "console/input.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "console/errors.hpp"
 #include "console/screen.hpp"
 #include "console/screen_draw.hpp"
@@ -26,25 +29,39 @@ std::string poll_keyboard(Runtime& rt) {
   return std::string(1, static_cast<char>(k.ch));
 }
 
-void wait_for_key(Runtime& rt) {
+namespace {
+
+// Until a key waits (true) or the terminal's clock reaches until_ms (false).
+bool wait_for_key_until(Runtime& rt, std::int64_t until_ms) {
   // Keys already in the buffer (typed ahead, a paste) are taken one after
   // another without a flush or a read between them: the screen catches up
   // before the next real wait, and a paste of any length costs little per key.
   // Otherwise the screen is shown and the wait itself looks: keys typed
   // meanwhile end it at once, and a key it brings is the one taken, with no
   // further look before it is handled.
-  if (rt.keyboard.has_key()) return;
+  if (rt.keyboard.has_key()) return true;
   for (;;) {
     flush_screen(rt);
     if (int sig = rt.host.tty.termination_signal()) end_run(rt, 128 + sig);
     if (rt.host.tty.closed()) end_run(rt, kHangupStatus);
-    Wake w = rt.keyboard.wait_after_look();
+    Wake w = rt.keyboard.wait_after_look_until(until_ms);
     if (w == Wake::Closed) end_run(rt, kHangupStatus);
-    if (rt.keyboard.has_key()) return;
+    if (rt.keyboard.has_key()) return true;
+    if (w == Wake::Timeout && rt.host.tty.now_ms() >= until_ms) return false;
   }
 }
 
-std::string read_line(Runtime& rt) {
+}  // namespace
+
+void wait_for_key(Runtime& rt) { wait_for_key_until(rt, Keyboard::kNoDeadline); }
+
+std::string poll_keyboard_within(Runtime& rt, int ms) {
+  if (ms > 0 && !wait_for_key_until(rt, rt.host.tty.now_ms() + ms)) return {};
+  return poll_keyboard(rt);
+}
+
+std::string read_line(Runtime& rt, std::size_t max_length) {
+  max_length = std::min(max_length, kMaxLineLength);
   bool was_shown = rt.con.screen.cursor_shown;
   rt.con.screen.cursor_shown = true;
   std::string line;
@@ -64,7 +81,7 @@ std::string read_line(Runtime& rt) {
       rt.con.screen.cursor_shown = was_shown;
       return line;
     }
-    if (line.size() >= kMaxLineLength || k.ch < 32) continue;
+    if (line.size() >= max_length || k.ch < 32) continue;
     line.push_back(static_cast<char>(k.ch));
     draw_char(rt, k.ch);
   }

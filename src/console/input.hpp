@@ -14,10 +14,15 @@ std::string poll_keyboard(Runtime& rt);
 // first). Ends the run when the terminal is gone or a terminating signal came.
 void wait_for_key(Runtime& rt);
 
+// The same, for at most `ms` milliseconds (0: a look without waiting):
+// the key string taken, or an empty one when none came in time.
+std::string poll_keyboard_within(Runtime& rt, int ms);
+
 // The longest line the editor takes.
 constexpr std::size_t kMaxLineLength = 254;
 
-// The line editor: up to kMaxLineLength codes 32-255, Backspace and Enter.
-std::string read_line(Runtime& rt);
+// The line editor: up to max_length (at most kMaxLineLength) codes 32-255,
+// Backspace and Enter.
+std::string read_line(Runtime& rt, std::size_t max_length = kMaxLineLength);
 
 }  // namespace corvelle

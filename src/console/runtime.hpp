@@ -51,6 +51,11 @@ struct OpenFile {
   std::uint16_t record_length = kRecordLength;
   std::vector<std::uint8_t> buffer;  // fill count is buffer.size()
   bool replaces = false;             // a replacement: only its own close puts it in place
+  // Mode I: bytes read ahead from the host, a record length at a time, and
+  // how many of them the module has taken.
+  std::vector<std::uint8_t> read_ahead;
+  std::size_t read_taken = 0;
+  std::int64_t next_record = 1;  // mode R: the record the variants without a number use
 };
 
 constexpr int kFileSlots = 20;

@@ -52,6 +52,12 @@ struct FileHost {
 
   // Move the file pointer (42h) to the end.
   virtual Position seek_end(int handle) = 0;
+  // Move it to an offset from the start; past the end is allowed (a write
+  // there lengthens the file).
+  virtual Position seek_to(int handle, std::uint64_t offset) = 0;
+  // Where it is, and the file's length, neither moving it.
+  virtual Position tell(int handle) = 0;
+  virtual Position length(int handle) = 0;
 
   // Delete (41h).
   virtual DosCode remove(std::string_view name) = 0;

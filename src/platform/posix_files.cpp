@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "dos/dos_codes.hpp"
@@ -244,11 +245,37 @@ Moved PosixFiles::read(int handle, std::uint8_t* data, std::size_t n) {
   return {t.error == 0 ? dos::ok : dos_code_for_errno(t.error, HostCall::read), t.bytes};
 }
 
-Position PosixFiles::seek_end(int handle) {
-  if (!handles_.count(handle)) return {dos::invalid_handle};
-  off_t at = host::seek(handle, 0, SEEK_END);
+namespace {
+
+Position seek_handle(int handle, off_t offset, int whence) {
+  off_t at = host::seek(handle, offset, whence);
   if (at < 0) return {dos_code_for_errno(errno, HostCall::seek)};
   return {dos::ok, static_cast<std::uint64_t>(at)};
+}
+
+}  // namespace
+
+Position PosixFiles::seek_end(int handle) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
+  return seek_handle(handle, 0, SEEK_END);
+}
+
+Position PosixFiles::seek_to(int handle, std::uint64_t offset) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {dos::access_denied};
+  return seek_handle(handle, static_cast<off_t>(offset), SEEK_SET);
+}
+
+Position PosixFiles::tell(int handle) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
+  return seek_handle(handle, 0, SEEK_CUR);
+}
+
+Position PosixFiles::length(int handle) {
+  if (!handles_.count(handle)) return {dos::invalid_handle};
+  struct stat st {};
+  if (host::fstat(handle, &st) != 0) return {dos_code_for_errno(errno, HostCall::seek)};
+  return {dos::ok, static_cast<std::uint64_t>(st.st_size)};
 }
 
 DosCode PosixFiles::remove(std::string_view name) {

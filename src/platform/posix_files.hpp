@@ -27,6 +27,9 @@ class PosixFiles : public FileHost {
   Moved write(int handle, const std::uint8_t* data, std::size_t n) override;
   Moved read(int handle, std::uint8_t* data, std::size_t n) override;
   Position seek_end(int handle) override;
+  Position seek_to(int handle, std::uint64_t offset) override;
+  Position tell(int handle) override;
+  Position length(int handle) override;
   DosCode remove(std::string_view name) override;
   Opened create_replacement(std::string_view name) override;
   DosCode commit_replacement(int handle) override;

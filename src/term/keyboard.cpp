@@ -1,5 +1,6 @@
 #include "term/keyboard.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -38,10 +39,19 @@ Wake Keyboard::wait_for_key() {
   return wait_after_look();
 }
 
-Wake Keyboard::wait_after_look() {
+Wake Keyboard::wait_after_look() { return wait_after_look_until(kNoDeadline); }
+
+Wake Keyboard::wait_after_look_until(std::int64_t until_ms) {
   for (;;) {
     if (tty_.closed()) return Wake::Closed;
-    Wake w = tty_.wait(decoder_.ms_until_deadline(tty_.now_ms()));
+    const std::int64_t now = tty_.now_ms();
+    int timeout = decoder_.ms_until_deadline(now);
+    if (until_ms != kNoDeadline) {
+      if (now >= until_ms) return Wake::Timeout;
+      const auto left = static_cast<int>(std::min<std::int64_t>(until_ms - now, INT32_MAX));
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    Wake w = tty_.wait(timeout);
     if (w == Wake::Signal || w == Wake::Closed) return w;
     take_pending();  // what came, or the lone ESC whose deadline passed
     if (has_key()) return Wake::Input;

@@ -1,5 +1,6 @@
 #pragma once
 // The keyboard buffer: keystrokes decoded from the terminal, oldest first.
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace corvelle {
 
 class Keyboard {
  public:
+  // A wait with no time limit of its own.
+  static constexpr std::int64_t kNoDeadline = INT64_MAX;
+
   Keyboard(TtyIo& tty, int esc_deadline_ms);
 
   // Takes in what the terminal has delivered, without blocking: before a
@@ -29,6 +33,9 @@ class Keyboard {
   // The same without a look first: the wait itself ends at once on what has
   // come (for a caller that has looked, or that has just shown the screen).
   Wake wait_after_look();
+  // The same, giving up with Wake::Timeout once the terminal's clock
+  // (now_ms) reaches until_ms with no key waiting.
+  Wake wait_after_look_until(std::int64_t until_ms);
 
   // The buffer's contents for a hand-off, and their restoration after one.
   std::vector<Key> queued() const { return {queue_.begin(), queue_.end()}; }

@@ -12,46 +12,13 @@
 #include "handoff/shared_state.hpp"
 #include "platform/memory_process.hpp"
 #include "platform/memory_tty.hpp"
+#include "api_rig.hpp"
 #include "temp_files.hpp"
 
 namespace corvelle {
 namespace {
 
 namespace cv = corvelle::api;
-
-struct Rig {
-  MemoryTty tty;
-  TempFiles files;
-  MemoryProcess process;
-  Runtime rt{Host{tty, files, &process, 50}};
-  ModuleStart start;
-  cv::Module m{rt, start};
-
-  Rig() {
-    start_fresh(rt);
-    start.entered_by_handoff = true;
-    start.data_path = "DATA/";
-  }
-
-  std::string row(int r) const {
-    std::string out;
-    for (int c = 1; c <= cv::kScreenColumns; ++c) out += static_cast<char>(cv::screen_cell(m, r, c).code);
-    return out;
-  }
-};
-
-// How a call left the run: "returned", "trapped n", "ended n".
-template <class Call>
-std::string outcome(Call call) {
-  try {
-    call();
-    return "returned";
-  } catch (const cv::TrappedError& e) {
-    return "trapped " + std::to_string(e.number);
-  } catch (const RunEnded& e) {
-    return "ended " + std::to_string(e.status);
-  }
-}
 
 TEST(PublicInterface, TrappedErrorsArriveAsTheInterfacesOwnAndResumeEndsTheHandling) {
   Rig r;

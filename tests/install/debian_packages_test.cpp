@@ -189,15 +189,21 @@ TEST_F(DebianPackages, ExampleBuiltOnThePackageInheritsTheProgramsLink) {
   e2e::TempDir work;
   e2e::create_required_files(work);
   fs::copy_file(build.path() / "PRESS.CHN", work.path() / "PRESS.CHN");
+  fs::copy_file(build.path() / "SECOND.CHN", work.path() / "SECOND.CHN");
   Launch program = e2e::corvelle_in(work);
   program.program = (usr / "games/corvelle").string();
   e2e::PtySession s(program);
   ASSERT_TRUE(e2e::run_to_wait_indicator(s, ""));
   ASSERT_TRUE(s.wait_for_text(11, 20, " Entered by the hand-off.", e2e::kStepTimeoutMs)) << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&] { return s.cursor_visible(); }, e2e::kStepTimeoutMs));
+  ASSERT_TRUE(s.send("PKG\r"));
+  ASSERT_TRUE(s.wait_for_text(16, 20, "ENTER or 5 s", e2e::kStepTimeoutMs)) << s.screen_dump();
+  ASSERT_TRUE(s.send("\r"));
+  ASSERT_TRUE(s.wait_for_text(5, 20, " SECOND MODULE: PRESS RUN PKG ", e2e::kStepTimeoutMs))
+      << s.screen_dump();
   ASSERT_TRUE(s.send("\r"));
   e2e::ExitStatus st = s.wait_exit(e2e::kStepTimeoutMs);
   EXPECT_TRUE(st.exited_with(0)) << st << "\n" << s.screen_dump();
-  EXPECT_TRUE(s.wait_for_text(15, 20, "Key code 13, goodbye.", 0)) << s.screen_dump();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace corvelle::install_test {
 inline const std::string kSourceDir = CORVELLE_SOURCE_DIR;
 inline const std::string kBuildDir = CORVELLE_BUILD_DIR;
 inline const std::string kCmake = CORVELLE_CMAKE;
+inline const std::string kCtest = CORVELLE_CTEST;
 inline const std::string kCxxCompiler = CORVELLE_CXX_COMPILER;
 inline const std::string kPkgConfig = CORVELLE_PKG_CONFIG;
 inline const std::string kDpkgDeb = CORVELLE_DPKG_DEB;

@@ -217,44 +217,105 @@ TEST_F(InstalledRuntime, PkgConfigGivesTheHeadersAndTheLibrary) {
   EXPECT_TRUE(fs::is_regular_file(out.path() / "next-module"));
 }
 
+// The sum of the digits of a proration table as the program writes it.
+int table_sum(const std::string& table) {
+  int sum = 0;
+  for (char c : table)
+    if (c >= '0' && c <= '9') sum += c - '0';
+  return sum;
+}
+
 // The whole road: the example built against the prefix, packed by the
-// installed mkchn, and reached by a hand-off from the installed program.
-TEST_F(InstalledRuntime, ExampleModuleTakesOverFromTheInstalledProgram) {
+// installed mkchn, reached by a hand-off from the installed program, reading
+// the table that program wrote, taking a run name in its field, writing it
+// beside the table and handing on to the second example module, which reads
+// it back.
+TEST_F(InstalledRuntime, ExampleModulesTakeOverFromTheInstalledProgramAndChainOn) {
   e2e::TempDir build;
   ASSERT_TRUE(build_project(kSourceDir + "/examples/next-module", build.path()));
-  const fs::path module_file = build.path() / "PRESS.CHN";
-  ASSERT_TRUE(fs::is_regular_file(module_file));
+  for (const char* file : {"PRESS.CHN", "SECOND.CHN"})
+    ASSERT_TRUE(fs::is_regular_file(build.path() / file)) << file;
 
   e2e::TempDir work;
   fs::create_directories(work.path() / "data");
   e2e::create_required_files(work.path() / "data");
-  fs::copy_file(module_file, work.path() / "PRESS.CHN");
+  fs::copy_file(build.path() / "PRESS.CHN", work.path() / "PRESS.CHN");
+  fs::copy_file(build.path() / "SECOND.CHN", work.path() / "SECOND.CHN");
 
   Launch program = e2e::corvelle_in(work);
   program.program = (prefix() / kGamesDir / "corvelle").string();
   e2e::PtySession s(program);
   ASSERT_TRUE(e2e::run_to_wait_indicator(s, "data/"));
 
-  // The next module draws over the screen it received and waits for a key.
+  // The next module draws over the screen it received and asks for a run name,
+  // once the program has written the table and handed off.
+  ASSERT_TRUE(s.wait_for_text(11, 20, " Entered by the hand-off.", e2e::kStepTimeoutMs)) << s.screen_dump();
+  const int sum = table_sum(e2e::read_bytes(work.path() / "data/PRORAT.DAT"));
   e2e::expected::Screen panel = e2e::expected::endorsement_with_wait();
   e2e::expected::put(panel, 10, 20, " \u25a0 NEXT MODULE \u25a0                        ");
   e2e::expected::put(panel, 11, 20, " Entered by the hand-off.               ");
   e2e::expected::put(panel, 12, 20, " Data path: [data/                     ]");
-  e2e::expected::put(panel, 13, 20, " Press a key to end.                    ");
+  std::string sum_row = " Proration table sum: " + std::to_string(sum);
+  sum_row.resize(40, ' ');
+  e2e::expected::put(panel, 13, 20, sum_row);
+  e2e::expected::put(panel, 14, 20, " Press run: ........                    ");
   ASSERT_TRUE(e2e::wait_for_screen(s, panel));
   EXPECT_EQ(s.attr(10, 20), 0x1E);
-  EXPECT_EQ(s.attr(13, 59), 0x1E);
   EXPECT_EQ(s.attr(23, 34), 0xF0) << "the WAIT indicator it received keeps its colours";
+  ASSERT_TRUE(s.wait_until([&] { return s.cursor_visible(); }, e2e::kStepTimeoutMs));
+
+  ASSERT_TRUE(s.send("WINTER\r"));
+  ASSERT_TRUE(s.wait_for_text(16, 20, "ENTER or 5 s", e2e::kStepTimeoutMs)) << s.screen_dump();
+  EXPECT_EQ(e2e::read_bytes(work.path() / "data/PRESSRUN.DAT"), "WINTER\r\n" + std::to_string(sum) + "\r\n");
+  ASSERT_TRUE(s.send("\r"));
+  ASSERT_TRUE(s.wait_for_text(5, 20, " SECOND MODULE: PRESS RUN WINTER ", e2e::kStepTimeoutMs))
+      << s.screen_dump();
+  EXPECT_EQ(s.attr(5, 20), 0x4F);
 
   ASSERT_TRUE(s.send("x"));
   e2e::ExitStatus st = s.wait_exit(e2e::kStepTimeoutMs);
   EXPECT_TRUE(st.exited_with(0)) << st << "\n" << s.screen_dump();
-  e2e::expected::put(panel, 15, 20, "Key code 120, goodbye.");
-  EXPECT_TRUE(e2e::wait_for_screen(s, panel, 0));
   EXPECT_TRUE(s.cursor_visible());
   auto now = s.modes_now();
   ASSERT_TRUE(now);
   EXPECT_EQ(e2e::modes_difference(s.modes_before(), *now), "");
+}
+
+// The example's own tests, on the installed test kit, built with CMake and
+// with pkg-config as an author builds them.
+TEST_F(InstalledRuntime, ExampleTestsRunOnTheInstalledTestKit) {
+  e2e::TempDir build;
+  ASSERT_TRUE(build_project(kSourceDir + "/examples/next-module", build.path()));
+  Launch tests{kCtest, {"--test-dir", build.path().string(), "--output-on-failure"}, {}, {}, {}};
+  CommandResult r = run_command(tests);
+  EXPECT_EQ(r.status, 0) << describe(tests, r);
+  EXPECT_NE(r.output.find("100% tests passed"), std::string::npos) << r.output;
+
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"PKG_CONFIG_PATH", (prefix() / kLibDir / "pkgconfig").string()}};
+  Launch flags{
+      kPkgConfig,
+      {"--define-variable=prefix=" + prefix().string(), "--cflags", "--libs", "--static", "corvelle-testing"},
+      {},
+      env,
+      {}};
+  r = run_command(flags);
+  ASSERT_EQ(r.status, 0) << describe(flags, r);
+  while (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
+  // The kit before the runtime it builds on, as a static link needs them.
+  EXPECT_LT(r.output.find("-lcorvelle_testing"), r.output.find("-lcorvelle ")) << r.output;
+  e2e::TempDir out;
+  Launch compile{"/bin/sh",
+                 {"-c",
+                  "exec \"$0\" -std=c++20 -DNEXT_MODULE='\"x\"' -DSECOND_CHN='\"y\"' -o \"$1\" \"$2\" " +
+                      r.output + " -lgtest -lgtest_main -pthread",
+                  kCxxCompiler, (out.path() / "example-tests").string(),
+                  kSourceDir + "/examples/next-module/tests/example_test.cpp"},
+                 {},
+                 {},
+                 {}};
+  r = run_command(compile);
+  EXPECT_EQ(r.status, 0) << describe(compile, r);
 }
 
 }  // namespace

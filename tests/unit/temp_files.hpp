@@ -58,6 +58,9 @@ class TempFiles : public FileHost {
   }
   Moved read(int handle, std::uint8_t* data, std::size_t n) override { return real_.read(handle, data, n); }
   Position seek_end(int handle) override { return real_.seek_end(handle); }
+  Position seek_to(int handle, std::uint64_t offset) override { return real_.seek_to(handle, offset); }
+  Position tell(int handle) override { return real_.tell(handle); }
+  Position length(int handle) override { return real_.length(handle); }
   DosCode remove(std::string_view name) override { return real_.remove(name); }
   Opened create_replacement(std::string_view name) override { return real_.create_replacement(name); }
   DosCode commit_replacement(int handle) override { return real_.commit_replacement(handle); }
