@@ -30,11 +30,13 @@ gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERT
 
 # The public interface over the runtime, on the in-memory terminal and the
 # unit tests' temporary file tree.
+# The example module's work runs there too, in the fault sweep of its whole run.
 file(GLOB CORVELLE_API_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/api/*.cpp
      ${CMAKE_SOURCE_DIR}/tests/unit/temp_*.cpp)
-add_executable(api_tests ${CORVELLE_API_TEST_SOURCES})
+add_executable(api_tests ${CORVELLE_API_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/examples/next-module/press_run.cpp)
 target_link_libraries(api_tests PRIVATE corvelle_api GTest::gtest_main)
-target_include_directories(api_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/unit)
+target_include_directories(api_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/unit
+                           ${CMAKE_SOURCE_DIR}/examples/next-module)
 gtest_discover_tests(api_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 
 # The test kit for modules' tests, as an author links it.

@@ -3,6 +3,7 @@
 // place where the runtime's trapped errors become the interface's own.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "console/errors.hpp"
@@ -21,6 +22,10 @@ class Module {
   std::array<std::uint8_t, kTransferAreaSize> find_area{};
   int find_code = 18;
 };
+
+// The body as a module of the interface on the runtime, until the run ends:
+// what run_module does on the real terminal, for tests on the in-memory one.
+int run_module_on(Runtime& rt, ModuleStart& start, const std::function<void(Module&)>& body);
 
 // Runs one runtime operation; a trapped error leaves it as the interface's
 // TrappedError. The end of the run passes through untouched.

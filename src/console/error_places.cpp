@@ -11,7 +11,7 @@ namespace {
 // go at the end; a file that is gone keeps its number, which is never given
 // again. Every source file above the engine and the host is here (a test
 // walks the tree): the layers below the console cannot raise.
-constexpr std::array<std::string_view, 43> kSourceFiles = {
+constexpr std::array<std::string_view, 44> kSourceFiles = {
     "src/main.cpp",                                 // 1
     "src/flow/sequence.cpp",                        // 2
     "src/flow/pages.cpp",                           // 3
@@ -55,6 +55,7 @@ constexpr std::array<std::string_view, 43> kSourceFiles = {
     "src/api/api_search.cpp",                       // 41
     "examples/next-module/second_module.cpp",       // 42
     "examples/next-module/tests/example_test.cpp",  // 43
+    "examples/next-module/press_run.cpp",           // 44
 };
 
 constexpr std::string_view kThisFile = "src/console/error_places.cpp";

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "dos/dos_codes.hpp"
 #include "platform/errno_map.hpp"
@@ -114,6 +116,10 @@ PathParts split_path(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+constexpr std::size_t kTemporaryBase = 200;  // of the target's name, in a temporary's
+constexpr std::size_t kTemporarySuffix = 8;
+constexpr std::string_view kTemporaryDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
 // A temporary name beside the target: hidden (the directory search passes
 // it by), and short enough for any file system whatever the target's name.
 std::string temporary_name(const PathParts& target, unsigned attempt) {
@@ -121,10 +127,10 @@ std::string temporary_name(const PathParts& target, unsigned attempt) {
   auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::uint64_t mix = (now ^ (static_cast<std::uint64_t>(host::process_id()) << 32)) +
                       ++counter * 0x9E3779B97F4A7C15ULL + attempt;
-  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string suffix;
-  for (int i = 0; i < 8; ++i, mix /= 36) suffix += kDigits[mix % 36];
-  return target.directory + "." + target.base.substr(0, 200) + "." + suffix + ".tmp";
+  for (std::size_t i = 0; i < kTemporarySuffix; ++i, mix /= kTemporaryDigits.size())
+    suffix += kTemporaryDigits[mix % kTemporaryDigits.size()];
+  return target.directory + "." + target.base.substr(0, kTemporaryBase) + "." + suffix + ".tmp";
 }
 
 // Makes the directory's entries durable. A file system that cannot flush a
@@ -139,6 +145,52 @@ void flush_directory(const std::string& directory) {
 
 // Close-on-exec is the host layer's; a FIFO or a terminal never blocks an open.
 constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK;
+
+// Whether a name is one that temporary_name gives for the target: the
+// hidden ".NAME.XXXXXXXX.tmp" and nothing else.
+bool is_temporary_of(std::string_view entry, const PathParts& target) {
+  const std::string head = "." + target.base.substr(0, kTemporaryBase) + ".";
+  constexpr std::string_view kTail = ".tmp";
+  if (entry.size() != head.size() + kTemporarySuffix + kTail.size()) return false;
+  if (!entry.starts_with(head) || !entry.ends_with(kTail)) return false;
+  std::string_view suffix = entry.substr(head.size(), kTemporarySuffix);
+  return std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return kTemporaryDigits.find(c) != std::string_view::npos; });
+}
+
+// A temporary left by a pass whose process was killed before its rename is
+// removed by a later pass: a plain file (never a link) of the target's own
+// temporary pattern, unchanged for this long before the new table was
+// written, that no live pass holds locked. Anything else stays, and nothing
+// here can fail the pass.
+constexpr std::int64_t kStaleAfterSeconds = 600;
+
+void remove_stale_temporaries(const PathParts& target, const struct stat& written) {
+  int dir_fd = host::open(target.directory.empty() ? "." : target.directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir_fd < 0) return;
+  DIR* dir = host::open_directory_stream(dir_fd);
+  if (!dir) {
+    close_fd(dir_fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = host::read_directory(dir)) {
+    if (!is_temporary_of(e->d_name, target)) continue;
+    std::string path = target.directory + e->d_name;
+    int fd = host::open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
+    if (fd < 0) continue;
+    struct stat st;
+    bool old = host::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+               st.st_mtime + kStaleAfterSeconds <= written.st_mtime;
+    // A pass holds its temporary locked while it writes; where the file
+    // system has no locks, the age alone decides.
+    int lock = old ? host::lock_open_file(fd, false) : EAGAIN;
+    if (old && (lock == 0 || lock == ENOLCK)) stale.push_back(std::move(path));
+    close_fd(fd);
+  }
+  host::close_directory(dir);
+  for (const std::string& path : stale) host::unlink(path.c_str());
+}
 
 }  // namespace
 
@@ -311,6 +363,9 @@ Opened PosixFiles::create_replacement(std::string_view name) {
     int fd = host::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return {dos_code_for_errno(errno, HostCall::create)};
+    // Held while it is written, so that another pass never takes it for a
+    // killed one's; without locks the pass goes ahead all the same.
+    host::lock_open_file(fd, true);
     try {
       replacements_[fd] = Replacement{temporary, r.path};
       handles_.insert(fd);
@@ -352,6 +407,9 @@ DosCode PosixFiles::commit_replacement(int handle) {
     return code;
   }
   flush_directory(directory);
+  struct stat written;
+  if (host::stat(rep.target.c_str(), &written) == 0)
+    remove_stale_temporaries(split_path(rep.target), written);
   return dos::ok;
 }
 

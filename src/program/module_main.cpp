@@ -105,7 +105,7 @@ int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& b
   }
 }
 
-int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
+int module_main(const std::function<void(Runtime&, ModuleStart&)>& body, CursorAtTheEnd at_the_end) {
   if (!reserve_memory()) not_enough_memory();
   if (!PosixTty::stdio_is_terminal()) {
     // A terminal that hung up during the hand-off ends the run as a hang-up
@@ -146,6 +146,13 @@ int module_main(const std::function<void(Runtime&, ModuleStart&)>& body) {
   // Held, not touched: the pages cost nothing until memory runs out.
   rt.err.reserve.reserve(kWorkingRoom);
   int status = run_module(rt, body, start);
+  if (at_the_end == CursorAtTheEnd::below_the_screen) {
+    // The last row, then a line end: the line under the screen (the
+    // terminal scrolls by one when it has no more rows than the screen).
+    constexpr std::string_view kBelowTheScreen = "\x1b[25;1H\r\n";
+    static_assert(kRows == 25);
+    tty.write(kBelowTheScreen);
+  }
   tty.restore();
   return status;
 }

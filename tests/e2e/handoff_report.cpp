@@ -83,6 +83,11 @@ std::optional<HandoffReport> read_handoff_report(const std::filesystem::path& di
             f.integer("open_files", r.open_files) && f.integer("last_error", r.last_error);
   if (!ok) return std::nullopt;
 
+  const JsonValue* name = f.get("module_name", Kind::array);
+  if (name == nullptr || !bytes_of(*name, r.module_name)) {
+    why = "HANDOFF.JSON: \"module_name\" is not an array of bytes";
+    return std::nullopt;
+  }
   const JsonValue* path = f.get("data_path", Kind::array);
   if (path == nullptr || !bytes_of(*path, r.data_path)) {
     why = "HANDOFF.JSON: \"data_path\" is not an array of bytes";

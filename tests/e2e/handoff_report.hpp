@@ -10,7 +10,8 @@ namespace corvelle::e2e {
 
 struct HandoffReport {
   bool entered_by_handoff = false;
-  std::string data_path;  // the bytes as received
+  std::string module_name;  // its argv[0]
+  std::string data_path;    // the bytes as received
   std::array<std::array<int, 80>, 25> chars{};
   std::array<std::array<int, 80>, 25> attrs{};
   int cursor_row = 0;

@@ -207,8 +207,9 @@ TEST_F(InstalledRuntime, PkgConfigGivesTheHeadersAndTheLibrary) {
   e2e::TempDir out;
   Launch compile{
       "/bin/sh",
-      {"-c", "exec \"$0\" -std=c++20 -o \"$1\" \"$2\" " + r.output, kCxxCompiler,
-       (out.path() / "next-module").string(), kSourceDir + "/examples/next-module/next_module.cpp"},
+      {"-c", "exec \"$0\" -std=c++20 -o \"$1\" \"$2\" \"$3\" " + r.output, kCxxCompiler,
+       (out.path() / "next-module").string(), kSourceDir + "/examples/next-module/next_module.cpp",
+       kSourceDir + "/examples/next-module/press_run.cpp"},
       {},
       {},
       {}};

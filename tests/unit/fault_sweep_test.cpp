@@ -399,8 +399,11 @@ Expected expected_for(const Recorded& c, const Failure& f, bool lower_case) {
         e.either = true;
         return e;
       }
-      // The directory's flush after the rename: the new table is in place.
+      // The directory's flush and the look for earlier passes' temporaries
+      // after the rename: the new table is in place.
       if (!is_temporary && !contains_case_blind(c.path, "PRORAT.DAT")) return absorbed();
+      // The temporary's own lock: a pass writes it without one all the same.
+      if (is_temporary && (c.call == Call::ofd_lock || c.call == Call::flock)) return absorbed();
       if (c.call == Call::lstat || c.call == Call::stat) return absorbed();
       if (c.call == Call::write) return box(full ? 12 : 21);
       if (c.call == Call::fsync) return box(full ? 12 : 21);

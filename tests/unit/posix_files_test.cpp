@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 
 #include "dos/dos_codes.hpp"
 #include "dos/find_area.hpp"
+#include "host/host_calls.hpp"
 #include "host/host_faults.hpp"
 
 namespace corvelle {
@@ -726,6 +728,59 @@ TEST_F(ReplacementTest, WhatCreateRefusedStaysRefused) {
   EXPECT_EQ(testing::replacement_into(files, root + "/" + std::string(300, 'N'), h), dos::path_not_found);
   EXPECT_EQ(get("data/READONLY.DAT"), "ro");
   EXPECT_EQ(names_in("data"), (std::vector<std::string>{"READONLY.DAT", "SUBDIR.DAT"}));
+}
+
+// A temporary that a killed pass left behind is removed by the next pass
+// that commits, and nothing else: only a plain file of the target's own
+// temporary pattern, old, and not held by a pass still writing it.
+TEST_F(ReplacementTest, ALaterPassRemovesOnlyTheStaleTemporariesOfItsOwnName) {
+  put("data/PRORAT.DAT", "old table");
+  put("elsewhere/TARGET", "keep me");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    enum Kind { file, link, directory } kind;
+    bool old;
+    bool locked;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".PRORAT.DAT.ABCDEFGH.tmp", Case::file, true, false, true},
+      {".PRORAT.DAT.0123Z789.tmp", Case::file, true, false, true},
+      {".PRORAT.DAT.IJKLMNOP.tmp", Case::file, false, false, false},  // a pass may still write it
+      {".PRORAT.DAT.QRSTUVWX.tmp", Case::file, true, true, false},    // a pass holds it
+      {".PRORAT.DAT.LINKLINK.tmp", Case::link, true, false, false},
+      {".PRORAT.DAT.DIRECTOR.tmp", Case::directory, true, false, false},
+      {".PRORAT.DAT.abcdefgh.tmp", Case::file, true, false, false},
+      {".PRORAT.DAT.ABCDEFG.tmp", Case::file, true, false, false},
+      {".PRORAT.DAT.ABCDEFGHI.tmp", Case::file, true, false, false},
+      {"PRORAT.DAT.ABCDEFGH.tmp", Case::file, true, false, false},
+      {".PRORAT.DAT.ABCDEFGH.tmp.bak", Case::file, true, false, false},
+      {".BAL0.DAT.ABCDEFGH.tmp", Case::file, true, false, false},
+  };
+  std::vector<int> locks;
+  for (const Case& c : cases) {
+    const std::string rel = std::string("data/") + c.name;
+    if (c.kind == Case::file) put(rel, "part of a table");
+    if (c.kind == Case::link) fs::create_symlink(at("elsewhere/TARGET"), at(rel));
+    if (c.kind == Case::directory) fs::create_directories(at(rel));
+    if (c.old && c.kind != Case::link) fs::last_write_time(at(rel), an_hour_ago);
+    if (c.locked) {
+      int fd = ::open(at(rel).c_str(), O_RDWR);
+      ASSERT_EQ(host::lock_open_file(fd, true), 0);
+      locks.push_back(fd);
+    }
+  }
+  int h = -1;
+  ASSERT_EQ(testing::replacement_into(files, root + "/data/PRORAT.DAT", h), dos::ok);
+  EXPECT_EQ(write_text(h, "new table"), dos::ok);
+  EXPECT_EQ(files.commit_replacement(h), dos::ok);
+  EXPECT_EQ(get("data/PRORAT.DAT"), "new table");
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(at(std::string("data/") + c.name))), !c.removed) << c.name;
+  }
+  EXPECT_EQ(get("elsewhere/TARGET"), "keep me");
+  for (int fd : locks) ::close(fd);
 }
 
 }  // namespace

@@ -37,11 +37,16 @@ void screen_rows(std::string& out, const Frame& f, F value) {
   out += ']';
 }
 
+// The name this program was started under: the module file's, after a hand-off.
+std::string module_name;
+
 std::string report(Runtime& rt, ModuleStart& start) {
   const auto& con = rt.con;
   std::string j = "{\n";
   j += "\"entered_by_handoff\": ";
   j += start.entered_by_handoff ? "true" : "false";
+  j += ",\n\"module_name\": ";
+  bytes_array(j, module_name);
   j += ",\n\"data_path\": ";
   bytes_array(j, start.data_path);
   j += ",\n\"chars\": ";
@@ -125,5 +130,6 @@ int main(int argc, char** argv) {
     corvelle::tools::say(STDERR_FILENO, "usage: chn-probe (chn-probe --help says more)\n");
     return corvelle::tools::kUsageStatus;
   }
+  corvelle::module_name = argc > 0 ? argv[0] : "";
   return corvelle::module_main(corvelle::probe);
 }

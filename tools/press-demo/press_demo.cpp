@@ -102,4 +102,4 @@ void press_demo(Runtime& rt, ModuleStart& start) {
 }  // namespace
 }  // namespace corvelle
 
-int main() { return corvelle::module_main(corvelle::press_demo); }
+int main() { return corvelle::module_main(corvelle::press_demo, corvelle::CursorAtTheEnd::below_the_screen); }
