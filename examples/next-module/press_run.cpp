@@ -25,6 +25,14 @@ void panel_line(cv::Module& m, int offset, std::string text) {
   cv::print_text(m, text);
 }
 
+// A field's digits added up: the table's fields are single digits.
+long digits_of(const std::string& field) {
+  long sum = 0;
+  for (char c : field)
+    if (c >= '0' && c <= '9') sum += c - '0';
+  return sum;
+}
+
 // The table's pairs as the opening module wrote them, "d,d" on each line;
 // their sum, or -1 when the table cannot be read.
 long table_sum(cv::Module& m, const std::string& path) {
@@ -32,10 +40,7 @@ long table_sum(cv::Module& m, const std::string& path) {
     cv::open_file(m, path, "I", 1);
     cv::select_input(m, 1);
     long sum = 0;
-    while (!cv::end_of_file(m, 1)) {
-      sum += std::stol("0" + cv::read_field(m));
-      sum += std::stol("0" + cv::read_field(m));
-    }
+    while (!cv::end_of_file(m, 1)) sum += digits_of(cv::read_field(m));
     cv::select_input(m, -1);
     cv::close_file(m, 1);
     return sum;

@@ -9,7 +9,8 @@
 // run_module checks that standard input and output are a terminal, takes the
 // shared state handed over by the previous module (or starts fresh on a
 // cleared screen when there is none), runs the body in raw mode and gives the
-// terminal back at every ending. The body ends the run by returning, by
+// terminal back at every ending, its cursor on a line of its own below the
+// screen, where the shell's prompt then comes. The body ends the run by returning, by
 // end_run, by handing off, or by an error that is not trapped.
 //
 // The runtime reports failures as exceptions that pass through the body: a

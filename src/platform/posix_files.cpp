@@ -149,11 +149,12 @@ constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK;
 // Whether a name is one that temporary_name gives for the target: the
 // hidden ".NAME.XXXXXXXX.tmp" and nothing else.
 bool is_temporary_of(std::string_view entry, const PathParts& target) {
-  const std::string head = "." + target.base.substr(0, kTemporaryBase) + ".";
+  const std::string_view base = std::string_view(target.base).substr(0, kTemporaryBase);
   constexpr std::string_view kTail = ".tmp";
-  if (entry.size() != head.size() + kTemporarySuffix + kTail.size()) return false;
-  if (!entry.starts_with(head) || !entry.ends_with(kTail)) return false;
-  std::string_view suffix = entry.substr(head.size(), kTemporarySuffix);
+  if (entry.size() != 1 + base.size() + 1 + kTemporarySuffix + kTail.size()) return false;
+  if (entry[0] != '.' || entry.substr(1, base.size()) != base || entry[1 + base.size()] != '.') return false;
+  if (!entry.ends_with(kTail)) return false;
+  std::string_view suffix = entry.substr(2 + base.size(), kTemporarySuffix);
   return std::all_of(suffix.begin(), suffix.end(),
                      [](char c) { return kTemporaryDigits.find(c) != std::string_view::npos; });
 }
@@ -162,7 +163,7 @@ bool is_temporary_of(std::string_view entry, const PathParts& target) {
 // removed by a later pass: a plain file (never a link) of the target's own
 // temporary pattern, unchanged for this long before the new table was
 // written, that no live pass holds locked. Anything else stays, and nothing
-// here can fail the pass.
+// here can fail the pass: it runs after the rename and asks for no memory.
 constexpr std::int64_t kStaleAfterSeconds = 600;
 
 void remove_stale_temporaries(const PathParts& target, const struct stat& written) {
@@ -173,23 +174,25 @@ void remove_stale_temporaries(const PathParts& target, const struct stat& writte
     close_fd(dir_fd);
     return;
   }
-  std::vector<std::string> stale;
+  std::array<char, 4096> path;
   while (dirent* e = host::read_directory(dir)) {
-    if (!is_temporary_of(e->d_name, target)) continue;
-    std::string path = target.directory + e->d_name;
-    int fd = host::open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
+    const std::string_view name = e->d_name;
+    if (!is_temporary_of(name, target) || target.directory.size() + name.size() >= path.size()) continue;
+    std::memcpy(path.data(), target.directory.data(), target.directory.size());
+    std::memcpy(path.data() + target.directory.size(), name.data(), name.size());
+    path[target.directory.size() + name.size()] = '\0';
+    int fd = host::open(path.data(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
     if (fd < 0) continue;
     struct stat st;
     bool old = host::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                st.st_mtime + kStaleAfterSeconds <= written.st_mtime;
-    // A pass holds its temporary locked while it writes; where the file
+    // A pass holds its temporary locked while it writes it; where the file
     // system has no locks, the age alone decides.
     int lock = old ? host::lock_open_file(fd, false) : EAGAIN;
-    if (old && (lock == 0 || lock == ENOLCK)) stale.push_back(std::move(path));
+    if (old && (lock == 0 || lock == ENOLCK)) host::unlink(path.data());
     close_fd(fd);
   }
   host::close_directory(dir);
-  for (const std::string& path : stale) host::unlink(path.c_str());
 }
 
 }  // namespace
@@ -385,7 +388,7 @@ DosCode PosixFiles::commit_replacement(int handle) {
   auto it = replacements_.find(handle);
   if (it == replacements_.end() || handles_.count(handle) == 0) return dos::invalid_handle;
   // What takes memory comes first: from here on nothing throws.
-  std::string directory = split_path(it->second.target).directory;
+  const PathParts parts = split_path(it->second.target);
   Replacement rep = std::move(it->second);
   replacements_.erase(it);
   handles_.erase(handle);
@@ -406,10 +409,9 @@ DosCode PosixFiles::commit_replacement(int handle) {
     host::unlink(rep.temporary.c_str());
     return code;
   }
-  flush_directory(directory);
+  flush_directory(parts.directory);
   struct stat written;
-  if (host::stat(rep.target.c_str(), &written) == 0)
-    remove_stale_temporaries(split_path(rep.target), written);
+  if (host::stat(rep.target.c_str(), &written) == 0) remove_stale_temporaries(parts, written);
   return dos::ok;
 }
 

@@ -2,6 +2,7 @@
 // an older file replaced whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +87,30 @@ TEST_F(Proration, WithBothSpellingsTheExactNameGetsTheTable) {
   EXPECT_EQ(read_bytes(cwd() / "prorat.dat"), "the other spelling");
   for (const auto& e : std::filesystem::directory_iterator(cwd()))
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+// A run killed between its temporary's create and its rename (a SIGKILL) leaves the hidden
+// temporary behind; the next run that writes the table removes it, and only it: a temporary
+// that is new, or of another file, stays, and the run is the same run.
+TEST_F(Proration, ALaterRunRemovesTheTemporaryAKilledRunLeft) {
+  namespace fs = std::filesystem;
+  put_module();
+  put_data_files();
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name :
+       {".PRORAT.DAT.K1LLED00.tmp", ".PRORAT.DAT.FRESH000.tmp", ".BAL0.DAT.K1LLED00.tmp"}) {
+    write_bytes(cwd() / name, "4,4\r\n9,");
+    if (std::string_view(name).find("FRESH") == std::string_view::npos)
+      fs::last_write_time(cwd() / name, an_hour_ago);
+  }
+  start();
+  ASSERT_TRUE(run_to_wait_indicator(*session, ""));
+  auto report = finish();
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(is_proration_table(read_bytes(cwd() / "PRORAT.DAT")));
+  EXPECT_FALSE(fs::exists(cwd() / ".PRORAT.DAT.K1LLED00.tmp"));
+  EXPECT_TRUE(fs::exists(cwd() / ".PRORAT.DAT.FRESH000.tmp"));
+  EXPECT_TRUE(fs::exists(cwd() / ".BAL0.DAT.K1LLED00.tmp"));
 }
 
 }  // namespace

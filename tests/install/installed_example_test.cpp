@@ -205,14 +205,13 @@ TEST_F(InstalledRuntime, PkgConfigGivesTheHeadersAndTheLibrary) {
   r = pkg_config({"--define-variable=prefix=" + prefix().string(), "--cflags", "--libs", "--static"});
   ASSERT_EQ(r.status, 0) << r.output;
   e2e::TempDir out;
-  Launch compile{
-      "/bin/sh",
-      {"-c", "exec \"$0\" -std=c++20 -o \"$1\" \"$2\" \"$3\" " + r.output, kCxxCompiler,
-       (out.path() / "next-module").string(), kSourceDir + "/examples/next-module/next_module.cpp",
-       kSourceDir + "/examples/next-module/press_run.cpp"},
-      {},
-      {},
-      {}};
+  Launch compile{"/bin/sh",
+                 {"-c", "exec \"$0\" -std=c++20 -o \"$1\" \"$2\" \"$3\" " + r.output, kCxxCompiler,
+                  (out.path() / "next-module").string(), kSourceDir + "/examples/next-module/next_module.cpp",
+                  kSourceDir + "/examples/next-module/press_run.cpp"},
+                 {},
+                 {},
+                 {}};
   r = run_command(compile);
   EXPECT_EQ(r.status, 0) << describe(compile, r);
   EXPECT_TRUE(fs::is_regular_file(out.path() / "next-module"));
