@@ -13,17 +13,18 @@ namespace classroom {
 namespace {
 
 // One line with echo off; the terminal's modes come back whatever happens.
+// The prompt comes only once echo is off, so nothing typed at it is shown.
 std::optional<std::string> read_line(const std::string& prompt, bool terminal) {
   termios saved{};
   bool hidden = false;
   if (terminal) {
-    std::fprintf(stderr, "%s", prompt.c_str());
     if (tcgetattr(STDIN_FILENO, &saved) == 0) {
       termios quiet = saved;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       quiet.c_lflag |= ECHONL;
       hidden = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
     }
+    std::fprintf(stderr, "%s", prompt.c_str());
   }
   std::string line;
   bool got = static_cast<bool>(std::getline(std::cin, line));
