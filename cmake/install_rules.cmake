@@ -154,7 +154,13 @@ function(corvelle_export_link_choices)
   endforeach()
   # pkg-config gives the libraries the static archive needs with --static;
   # the program's own link choices (-static among them) are the module
-  # author's to make, never forced onto a whole link.
+  # author's to make, never forced onto a whole link. A sanitizer build's
+  # archive cannot link without the sanitizers' runtime, so that goes too.
+  foreach(choice ${choices})
+    if(choice MATCHES "^-fsanitize")
+      list(APPEND pc_libs ${choice})
+    endif()
+  endforeach()
   list(JOIN pc_libs " " CORVELLE_PC_LIBS_PRIVATE)
   set(CORVELLE_PC_PREFIX "@CORVELLE_PC_PREFIX@")  # filled in at the install
   configure_file(${CORVELLE_CMAKE_DIR}/corvelle.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/corvelle.pc @ONLY)

@@ -10,7 +10,13 @@ file(GLOB CORVELLE_INSTALL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/te
 add_executable(install_tests ${CORVELLE_INSTALL_TEST_SOURCES})
 target_link_libraries(install_tests PRIVATE corvelle_e2e_harness GTest::gtest_main)
 target_include_directories(install_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/install)
+# What corvelle.pc adds for a sanitizer build's archive (cmake/install_rules.cmake).
+get_property(CORVELLE_TREE_LINK_OPTIONS DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY LINK_OPTIONS)
+list(FILTER CORVELLE_TREE_LINK_OPTIONS INCLUDE REGEX "^-fsanitize")
+list(TRANSFORM CORVELLE_TREE_LINK_OPTIONS APPEND " ")
+list(JOIN CORVELLE_TREE_LINK_OPTIONS "" CORVELLE_PC_SANITIZER_LIBS)
 target_compile_definitions(install_tests PRIVATE
+  CORVELLE_PC_SANITIZER_LIBS="${CORVELLE_PC_SANITIZER_LIBS}"
   CORVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}"
   CORVELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   CORVELLE_CMAKE="${CMAKE_COMMAND}"

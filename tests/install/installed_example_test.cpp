@@ -192,7 +192,7 @@ TEST_F(InstalledRuntime, PkgConfigGivesTheHeadersAndTheLibrary) {
       {{"--variable=prefix"}, "/usr\n"},
       {{"--cflags"}, "\n"},
       {{"--libs"}, "-lcorvelle \n"},
-      {{"--libs", "--static"}, "-lcorvelle -ltinfo \n"},
+      {{"--libs", "--static"}, "-lcorvelle -ltinfo " CORVELLE_PC_SANITIZER_LIBS "\n"},
   };
   for (const Case& c : cases) {
     r = pkg_config(c.args);
