@@ -7,7 +7,7 @@
 #include "server/http_text.hpp"
 #include "server/log.hpp"
 #include "server/pages.hpp"
-#include "server/teacher_view.hpp"
+#include "server/teacher_routes.hpp"
 
 namespace classroom {
 
@@ -130,7 +130,7 @@ void App::route(Request req, const std::string& peer, Reply reply) {
                                          (settings.tls() ? "; Secure" : ""));
     return reply(std::move(res));
   }
-  if ((path == "/teacher" || path == "/teacher/class.json") && get) {
+  if (path == "/teacher" || path.starts_with("/teacher/")) {
     auto who = session_of(req);
     if (!who) return reply(redirect(req, "/"));
     if (who->role != Role::Teacher) {
@@ -138,9 +138,8 @@ void App::route(Request req, const std::string& peer, Reply reply) {
       return reply(
           html(http::status::forbidden, message_page("Not a teacher", "Only a teacher may see the class.")));
     }
-    if (path == "/teacher") return reply(html(http::status::ok, teacher_page(who->name)));
-    return reply(
-        make_response(req, http::status::ok, "application/json", class_json(roster.members(), runs)));
+    if (path == "/teacher" && get) return reply(html(http::status::ok, teacher_page(who->name)));
+    return teacher_route(*this, req, path, peer, reply);
   }
   if (path == "/ws") {
     log_line("refused a request for /ws from " + peer + ": not a WebSocket upgrade");

@@ -19,11 +19,28 @@ namespace {
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxPendingInput = 64 * 1024;      // keys the program has not read yet
 constexpr auto kEndAfterExit = std::chrono::seconds(2);  // output left after the program's exit
+// The screen is classified at most this often while output flows; a
+// teacher's look classifies it again in any case.
+constexpr auto kClassifyEvery = std::chrono::milliseconds(250);
+
+constexpr const char* kEndedByTeacher =
+    R"({"type":"ended","by":"teacher","message":"Your teacher has ended this run."})";
+constexpr const char* kStartedByTeacher =
+    R"({"type":"started","by":"teacher","message":"Your teacher has started your run afresh."})";
 
 std::string exit_text(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
   return "status " + std::to_string(status);
+}
+
+// The student's page is told when the teacher's fresh start cannot be made.
+void answer_teacher_start(AttachResult result, Viewer& viewer) {
+  if (result == AttachResult::Full)
+    viewer.notice(
+        R"({"type":"refused","message":"The classroom has as many runs as it can take. Try again later."})");
+  else if (result == AttachResult::Failed)
+    viewer.notice(R"({"type":"refused","message":"The server cannot start your run just now. Tell your teacher."})");
 }
 
 }  // namespace
@@ -32,6 +49,7 @@ struct Run {
   Run(asio::io_context& io, int master) : pty(io, master), window(io), ending(io) {}
 
   std::string student;
+  std::string data_dir;
   pid_t pid = -1;
   asio::posix::stream_descriptor pty;
   VtScreen screen;
@@ -51,6 +69,15 @@ struct Run {
   int status = 0;
   SysClock::time_point started = SysClock::now();
   SysClock::time_point connected_since = SysClock::now();
+  // Where the run stands, for the teacher.
+  RunState state = RunState::TitlePage;
+  SysClock::time_point state_since = SysClock::now();
+  std::optional<SysClock::time_point> last_key;
+  std::optional<SysClock::time_point> ended_at;
+  std::chrono::steady_clock::time_point classified{};
+  bool screen_changed = false;
+  bool by_teacher = false;  // ended by the teacher
+  bool afresh = false;      // and a new run wanted in its place
 };
 
 RunManager::RunManager(asio::io_context& io, const ServerSettings& settings, SandboxChoice sandbox)
@@ -96,13 +123,64 @@ void RunManager::reaped(pid_t pid, int status) {
 void RunManager::maybe_ended(const std::shared_ptr<Run>& run) {
   if (run->ended || !run->eof || !run->reaped) return;
   run->ended = true;
+  run->ended_at = SysClock::now();
+  run->state = RunState::Ended;
+  run->state_since = *run->ended_at;
   --live_;
   run->window.cancel();
   run->ending.cancel();
   boost::system::error_code ignored;
   run->pty.close(ignored);
   log_line("run of " + run->student + " ended (" + exit_text(run->status) + ")");
-  if (run->viewer) run->viewer->notice(R"({"type":"ended"})");
+  if (!run->viewer) return;
+  if (run->afresh) {
+    auto viewer = std::move(run->viewer);
+    viewer->notice(kStartedByTeacher);
+    answer_teacher_start(restart(run->student, run->data_dir, viewer), *viewer);
+    return;
+  }
+  run->viewer->notice(run->by_teacher ? kEndedByTeacher : R"({"type":"ended"})");
+}
+
+void RunManager::classify(const std::shared_ptr<Run>& run) {
+  run->screen_changed = false;
+  run->classified = std::chrono::steady_clock::now();
+  if (run->ended || run->state == RunState::NextModule) return;
+  RunState now = run->state;
+  auto page = page_on_screen(run->screen);
+  // The hand-off follows the endorsement page (or a recovery box drawn over
+  // it); only then is the run's process looked at.
+  bool may_hand_off = run->state == RunState::EndorsementPage || run->state == RunState::RecoveryBox;
+  if (may_hand_off && !run->reaped && handed_off(run->pid))
+    now = RunState::NextModule;
+  else if (page)
+    now = *page;
+  if (now == run->state) return;
+  run->state = now;
+  run->state_since = SysClock::now();
+}
+
+void RunManager::refresh_states() {
+  for (auto& [name, run] : runs_)
+    if (!run->ended) classify(run);
+}
+
+TeacherAction RunManager::end_by_teacher(const std::string& student, bool afresh) {
+  auto it = runs_.find(student);
+  if (it == runs_.end()) return TeacherAction::NoRun;
+  auto run = it->second;
+  if (run->ended) {
+    if (!afresh || !run->viewer) return TeacherAction::NoRun;
+    auto viewer = std::move(run->viewer);
+    viewer->notice(kStartedByTeacher);
+    answer_teacher_start(restart(student, run->data_dir, viewer), *viewer);
+    return TeacherAction::Started;
+  }
+  run->by_teacher = true;
+  run->afresh = afresh;
+  log_line("run of " + student + (afresh ? " started afresh" : " ended") + " by the teacher");
+  hang_up(run, "the teacher ended it");
+  return afresh ? TeacherAction::Restarting : TeacherAction::Ended;
 }
 
 std::shared_ptr<Run> RunManager::start(const std::string& student, const std::string& data_dir) {
@@ -115,6 +193,7 @@ std::shared_ptr<Run> RunManager::start(const std::string& student, const std::st
   }
   auto run = std::make_shared<Run>(io_, child.master);
   run->student = student;
+  run->data_dir = data_dir;
   run->pid = child.pid;
   ++live_;
   log_line("run of " + student + " started (process " + std::to_string(child.pid) + ")");
@@ -230,6 +309,9 @@ void RunManager::read_more(const std::shared_ptr<Run>& run) {
                              }
                              std::string_view bytes(run->buffer.data(), n);
                              run->screen.feed(bytes);
+                             run->screen_changed = true;
+                             if (std::chrono::steady_clock::now() - run->classified >= kClassifyEvery)
+                               classify(run);
                              if (run->viewer) run->viewer->output(bytes);
                              read_more(run);
                            });
@@ -255,6 +337,7 @@ void RunManager::input(const std::string& student, const Viewer* viewer, std::st
     return;
   }
   run->pending_input.append(bytes);
+  run->last_key = SysClock::now();
   write_more(run);
 }
 
@@ -278,8 +361,8 @@ void RunManager::write_more(const std::shared_ptr<Run>& run) {
 std::vector<RunPicture> RunManager::pictures() const {
   std::vector<RunPicture> out;
   for (const auto& [name, run] : runs_)
-    out.push_back(
-        {name, !run->ended, run->viewer != nullptr, run->started, run->connected_since, &run->screen});
+    out.push_back({name, !run->ended, run->viewer != nullptr, run->started, run->connected_since, &run->screen,
+                   run->state, run->state_since, run->last_key, run->ended_at});
   return out;
 }
 

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runs/run_state.hpp"
 #include "runs/sandbox.hpp"
 #include "runs/vt_screen.hpp"
 #include "server/settings.hpp"
@@ -43,7 +45,14 @@ struct RunPicture {
   std::chrono::system_clock::time_point started;
   std::chrono::system_clock::time_point connected_since;  // or last seen, when not connected
   const VtScreen* screen = nullptr;
+  RunState state = RunState::TitlePage;
+  std::chrono::system_clock::time_point state_since;
+  std::optional<std::chrono::system_clock::time_point> last_key;
+  std::optional<std::chrono::system_clock::time_point> ended;
 };
+
+// What a teacher's end or fresh start did.
+enum class TeacherAction { Ended, Restarting, Started, NoRun };
 
 class RunManager {
  public:
@@ -65,7 +74,13 @@ class RunManager {
   AttachResult restart(const std::string& student, const std::string& data_dir,
                        std::shared_ptr<Viewer> viewer);
 
+  // The teacher ends the student's run; with `afresh` a new one starts in its
+  // place (at once for a connected student, at their next connection else).
+  TeacherAction end_by_teacher(const std::string& student, bool afresh);
+
   int live_runs() const { return live_; }
+  // Brings every live run's state up to date (the screen and the process).
+  void refresh_states();
   std::vector<RunPicture> pictures() const;
   // Every live run gets SIGHUP (the server is stopping).
   void hang_up_all();
@@ -79,6 +94,7 @@ class RunManager {
   void wait_children();
   void reaped(pid_t pid, int status);
   void maybe_ended(const std::shared_ptr<Run>& run);
+  void classify(const std::shared_ptr<Run>& run);
 
   boost::asio::io_context& io_;
   const ServerSettings& settings_;

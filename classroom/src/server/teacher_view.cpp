@@ -1,6 +1,5 @@
 #include "server/teacher_view.hpp"
 
-#include <ctime>
 #include <map>
 
 #include "server/http_text.hpp"
@@ -10,20 +9,18 @@ namespace classroom {
 
 namespace {
 
-std::string iso_time(std::chrono::system_clock::time_point t) {
-  std::time_t s = std::chrono::system_clock::to_time_t(t);
-  std::tm utc{};
-  gmtime_r(&s, &utc);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buf;
+std::map<std::string, RunPicture> by_name(const RunManager& runs) {
+  std::map<std::string, RunPicture> out;
+  for (auto& p : runs.pictures()) out[p.student] = p;
+  return out;
 }
+
+std::string quoted_time(std::chrono::system_clock::time_point t) { return "\"" + iso_time(t) + "\""; }
 
 }  // namespace
 
 std::string class_json(const std::vector<Member>& members, const RunManager& runs) {
-  std::map<std::string, RunPicture> by_name;
-  for (auto& p : runs.pictures()) by_name[p.student] = p;
+  auto pictures = by_name(runs);
   std::string out = "{\"live_runs\":" + std::to_string(runs.live_runs()) + ",\"students\":[";
   bool first = true;
   for (const Member& m : members) {
@@ -31,19 +28,38 @@ std::string class_json(const std::vector<Member>& members, const RunManager& run
     if (!first) out += ",";
     first = false;
     out += "{\"name\":\"" + json_escape(m.name) + "\"";
-    auto it = by_name.find(m.name);
-    if (it == by_name.end()) {
-      out += ",\"run\":false}";
+    auto it = pictures.find(m.name);
+    if (it == pictures.end()) {
+      out += ",\"run\":false,\"state\":\"" + std::string(state_words(RunState::NotStarted)) + "\"}";
       continue;
     }
     const RunPicture& p = it->second;
     out += ",\"run\":true,\"live\":" + std::string(p.live ? "true" : "false");
+    out += ",\"state\":\"" + std::string(state_words(p.state)) + "\"";
+    out += ",\"state_since\":" + quoted_time(p.state_since);
     out += ",\"connected\":" + std::string(p.connected ? "true" : "false");
-    out += ",\"since\":\"" + iso_time(p.connected_since) + "\"";
-    out += ",\"started\":\"" + iso_time(p.started) + "\"";
+    out += ",\"since\":" + quoted_time(p.connected_since);
+    out += ",\"started\":" + quoted_time(p.started);
+    out += ",\"last_key\":" + (p.last_key ? quoted_time(*p.last_key) : std::string("null"));
     out += ",\"svg\":\"" + json_escape(screen_picture(*p.screen, m.name)) + "\"}";
   }
   return out + "]}";
+}
+
+std::vector<ReportRow> report_rows(const std::vector<Member>& members, const RunManager& runs) {
+  auto pictures = by_name(runs);
+  std::vector<ReportRow> rows;
+  for (const Member& m : members) {
+    if (m.role != Role::Student) continue;
+    ReportRow row{m.name, std::string(state_words(RunState::NotStarted)), {}, {}, {}};
+    if (auto it = pictures.find(m.name); it != pictures.end()) {
+      row.state = state_words(it->second.state);
+      row.started = it->second.started;
+      row.ended = it->second.ended;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace classroom

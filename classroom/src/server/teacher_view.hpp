@@ -1,14 +1,19 @@
 #pragma once
-// The teacher's grid: every student on the roster with their run's screen
-// as a small picture, whether they are connected, and since when.
+// The teacher's class list: every student on the roster, where their run
+// stands and since when, whether they are connected, their last key, and
+// their run's screen as a small picture.
 #include <string>
 #include <vector>
 
 #include "roster/roster.hpp"
+#include "server/class_report.hpp"
 #include "server/run_manager.hpp"
 
 namespace classroom {
 
 std::string class_json(const std::vector<Member>& members, const RunManager& runs);
+
+// The report's rows, without the proration tables (read off the I/O thread).
+std::vector<ReportRow> report_rows(const std::vector<Member>& members, const RunManager& runs);
 
 }  // namespace classroom
