@@ -18,24 +18,50 @@
     THEME.white, THEME.brightBlack, THEME.brightRed, THEME.brightGreen, THEME.brightYellow, THEME.brightBlue,
     THEME.brightMagenta, THEME.brightCyan, THEME.brightWhite];
 
-  const status = document.getElementById("status");
-  const host = document.getElementById("terminal");
-  const state = { socket: null, open: false, ended: false, takenOver: false, failures: 0, notices: [] };
+  // A lost connection is tried again after 1, 2, 4 ... seconds, at most 30.
+  const RETRY_MS = [1000, 2000, 4000, 8000, 16000, 30000];
+  const MAX_HELD_KEYS = 4096;  // bytes typed while the connection is down
+  const ANNOUNCE_AFTER_MS = 400;  // the screen's text is read out once the page has settled
 
+  const status = document.getElementById("status");
+  const banner = document.getElementById("banner");
+  const pageText = document.getElementById("page-text");
+  const host = document.getElementById("terminal");
+  const monitor = document.querySelector(".monitor");
+  const state = {
+    socket: null, open: false, ready: false, ended: false, takenOver: false, retries: 0, everReady: false,
+    held: [], heldBytes: 0, dropped: 0, notices: [], onEnter: null,
+  };
+
+  // A notice under the screen; its button, and ENTER typed into the
+  // terminal, do what it offers. The keyboard stays on the terminal.
   function say(text, buttonText, action) {
     status.textContent = "";
-    if (!text) return;
-    const box = document.createElement("div");
-    box.className = "notice";
-    box.textContent = text;
-    if (buttonText) {
-      const b = document.createElement("button");
-      b.textContent = buttonText;
-      b.style.marginLeft = "1em";
-      b.addEventListener("click", action);
-      box.appendChild(b);
+    state.onEnter = null;
+    if (text) {
+      const box = document.createElement("div");
+      box.className = "notice";
+      box.textContent = text;
+      if (buttonText) {
+        const b = document.createElement("button");
+        b.textContent = buttonText;
+        b.addEventListener("click", () => { action(); focusTerminal(); });
+        box.appendChild(b);
+        state.onEnter = action;
+      }
+      status.appendChild(box);
     }
-    status.appendChild(box);
+    focusTerminal();
+  }
+
+  function focusTerminal() {
+    if (state.term) state.term.focus();
+  }
+
+  function showBanner(text) {
+    banner.textContent = text;
+    banner.hidden = !text;
+    fit();
   }
 
   // Cells with the blink attribute are covered with their background colour
@@ -95,13 +121,77 @@
     return { blinkingCells: () => runs.reduce((n, r) => n + r.x1 - r.x0, 0) };
   }
 
+  function sendHeld() {
+    const n = state.held.length;
+    for (const bytes of state.held) state.socket.send(bytes);
+    state.held = [];
+    state.heldBytes = 0;
+    return n;
+  }
+
+  function dropHeld() {
+    const n = state.held.length;
+    state.held = [];
+    state.heldBytes = 0;
+    return n;
+  }
+
+  // Keys go to the run at once while it is there, else are held in order.
+  function key(bytes) {
+    if (state.onEnter && bytes.length === 1 && bytes[0] === 13 && !state.ready) {
+      const action = state.onEnter;
+      state.onEnter = null;
+      action();
+      focusTerminal();
+      return;
+    }
+    if (state.ended || state.takenOver) return;
+    if (state.socket && state.open && state.ready) {
+      state.socket.send(bytes);
+      return;
+    }
+    if (state.heldBytes + bytes.length > MAX_HELD_KEYS) {
+      state.dropped += 1;
+      showBanner("The connection is down and too many keys are waiting: the last keys you typed are not kept.");
+      return;
+    }
+    state.held.push(bytes);
+    state.heldBytes += bytes.length;
+  }
+
+  function startNewRun(term) {
+    term.reset();
+    state.ended = false;
+    say("");
+    state.socket.send(JSON.stringify({ type: "new-run" }));
+  }
+
+  function retryLater(term) {
+    const delay = RETRY_MS[Math.min(state.retries, RETRY_MS.length - 1)];
+    state.retries += 1;
+    let left = Math.round(delay / 1000);
+    const text = () => "The connection to the classroom is lost. Trying again in " + left + " s. " +
+      "Your run is kept, and the keys you type now are sent when the connection is back.";
+    showBanner(text());
+    const tick = setInterval(() => { left -= 1; if (left > 0) showBanner(text()); }, 1000);
+    const again = () => {
+      clearInterval(tick);
+      clearTimeout(timer);
+      window.removeEventListener("online", again);
+      showBanner("Connecting to the classroom again...");
+      connect(term);
+    };
+    const timer = setTimeout(again, delay);
+    window.addEventListener("online", again);
+  }
+
   function connect(term) {
     const url = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws";
     const socket = new WebSocket(url);
     socket.binaryType = "arraybuffer";
     state.socket = socket;
-    let noticed = false;
-    socket.onopen = () => { state.open = true; state.failures = 0; };
+    let final = false;  // the server said why it closed: no trying again
+    socket.onopen = () => { state.open = true; };
     socket.onmessage = (event) => {
       if (typeof event.data !== "string") {
         term.write(new Uint8Array(event.data));
@@ -111,35 +201,100 @@
       try { n = JSON.parse(event.data); } catch (e) { return; }
       state.notices.push(n.type);
       if (n.type === "started" || n.type === "resumed") {
+        const back = state.retries > 0;
+        state.ready = true;
         state.ended = false;
-        say("");
+        state.retries = 0;
+        if (n.type === "started" && n.by === "teacher") term.reset();
+        let sent = 0;
+        let lost = 0;
+        // A run that ended while the connection was down is not the one the
+        // held keys were typed for.
+        if (n.type === "resumed" || !state.everReady) sent = sendHeld(); else lost = dropHeld();
+        state.everReady = true;
+        if (lost) showBanner("Your run ended while the connection was down, so a new run has started. " +
+          "The " + lost + " keys typed meanwhile were not sent.");
+        else if (back) showBanner("Connected again." + (sent ? " The keys typed meanwhile were sent." : ""));
+        else if (!state.dropped) showBanner("");
+        if (back && !lost) setTimeout(() => { if (state.ready && !state.dropped) showBanner(""); }, 4000);
+        say(n.message || "");
       } else if (n.type === "ended") {
         state.ended = true;
-        say("The run has ended.", "Start a new run", () => {
-          term.reset();
-          socket.send(JSON.stringify({ type: "new-run" }));
-        });
+        state.ready = false;
+        say((n.by === "teacher" ? n.message : "The run has ended.") + " Press ENTER or the button to start again.",
+          "Start a new run", () => startNewRun(term));
       } else if (n.type === "taken-over") {
-        noticed = true;
+        final = true;
         state.takenOver = true;
+        state.ready = false;
         say(n.message, "Take it back here", () => location.reload());
       } else if (n.type === "refused") {
-        noticed = true;
+        final = true;
+        state.ready = false;
         say(n.message, "Try again", () => location.reload());
       }
     };
     socket.onclose = () => {
       state.open = false;
-      if (noticed) return;
-      state.failures += 1;
-      if (state.failures > 3) {
-        say("The connection to the classroom is lost. Your run is kept for a while.", "Sign in again",
-          () => { location.href = "/"; });
-        return;
-      }
-      say("The connection to the classroom was lost. Connecting again...");
-      setTimeout(() => connect(term), 1000 * state.failures);
+      state.ready = false;
+      if (final) return;
+      retryLater(term);
     };
+  }
+
+  // The whole 80 x 25 screen in the window, its aspect kept, from a phone
+  // held sideways to a wall screen.
+  function fit() {
+    if (!monitor) return;
+    monitor.style.transform = "none";
+    const w = monitor.offsetWidth;
+    const h = monitor.offsetHeight;
+    const desk = monitor.parentElement;
+    const top = desk.getBoundingClientRect().top + window.scrollY;
+    const below = status.offsetHeight + (document.getElementById("touch-keys")?.offsetHeight || 0) + 24;
+    const room = { w: document.documentElement.clientWidth - 16, h: window.innerHeight - top - below };
+    const scale = Math.max(0.1, Math.min(room.w / w, room.h / h));
+    monitor.style.transform = "scale(" + scale + ")";
+    monitor.style.transformOrigin = "top center";
+    monitor.style.marginBottom = (h * scale - h) + "px";
+    monitor.style.marginLeft = monitor.style.marginRight = (w * scale - w) / 2 + "px";
+  }
+
+  // The screen's text for a screen reader, read out when the page changes
+  // (a few rows at once), not for every key typed.
+  function announcePages(term) {
+    let last = [];
+    let timer = null;
+    const rowsNow = () => {
+      const b = term.buffer.active;
+      const out = [];
+      for (let y = 0; y < ROWS; y++) out.push(b.getLine(y).translateToString(true));
+      return out;
+    };
+    const readable = (rows) => rows.map((r) => r.replace(/[\u2500-\u259f]/g, " ").replace(/\s+/g, " ").trim())
+      .filter((r) => r).join("\n");
+    term.onWriteParsed(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        const now = rowsNow();
+        const changed = now.filter((r, i) => r !== last[i]).length;
+        if (changed >= 3) pageText.textContent = readable(now);
+        last = now;
+      }, ANNOUNCE_AFTER_MS);
+    });
+  }
+
+  function touchKeys() {
+    const row = document.getElementById("touch-keys");
+    if (!row) return;
+    const touch = navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
+    row.hidden = !touch;
+    for (const b of row.querySelectorAll("button")) {
+      const bytes = new Uint8Array(b.dataset.bytes.split(",").map(Number));
+      // The terminal keeps the keyboard: a tap does not move the focus.
+      b.addEventListener("mousedown", (e) => e.preventDefault());
+      b.addEventListener("click", () => { key(bytes); focusTerminal(); });
+    }
   }
 
   async function start() {
@@ -147,7 +302,7 @@
     const term = new Terminal({
       cols: COLS, rows: ROWS, scrollback: 0, fontFamily: '"CorvelleDOS", monospace', fontSize: 18,
       lineHeight: 1, theme: THEME, cursorStyle: "underline", cursorBlink: true, allowProposedApi: true,
-      customGlyphs: true, drawBoldTextInBrightColors: false, minimumContrastRatio: 1,
+      customGlyphs: true, drawBoldTextInBrightColors: false, minimumContrastRatio: 1, screenReaderMode: true,
     });
     term.loadAddon(new Unicode11Addon.Unicode11Addon());
     term.unicode.activeVersion = "11";
@@ -161,12 +316,14 @@
       state.renderer = "dom";  // no WebGL in this browser: the terminal draws itself without it
     }
     const encoder = new TextEncoder();
-    term.onData((data) => {
-      if (state.socket && state.open) state.socket.send(encoder.encode(data));
-    });
+    term.onData((data) => key(encoder.encode(data)));
     state.blink = startBlink(term);
     state.term = term;
     window.corvelle = state;
+    announcePages(term);
+    touchKeys();
+    fit();
+    window.addEventListener("resize", fit);
     term.focus();
     connect(term);
   }

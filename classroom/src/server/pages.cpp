@@ -12,6 +12,7 @@ std::string page(const std::string& title, const std::string& body, const std::s
          "<title>" +
          html_escape(title) +
          "</title>"
+         "<link rel=\"icon\" href=\"/assets/favicon.svg\" type=\"image/svg+xml\">"
          "<link rel=\"stylesheet\" href=\"/assets/classroom.css\">" +
          scripts + "</head>\n<body>\n" + body + "\n</body></html>\n";
 }
@@ -42,9 +43,15 @@ std::string student_page(const std::string& name) {
       "Corvelle classroom: " + name,
       "<header><span class=\"who\">Signed in as <b>" + html_escape(name) + "</b></span>" + sign_out_form() +
           "</header>"
-          "<main class=\"desk\"><div class=\"monitor\"><div class=\"bezel\"><div id=\"terminal\"></div>"
-          "</div><div class=\"badge\">CORVELLE</div></div>"
-          "<div id=\"status\" role=\"status\"></div></main>",
+          "<div id=\"banner\" role=\"alert\" hidden></div>"
+          "<main class=\"desk\"><h1 class=\"visually-hidden\">Your run</h1>"
+          "<div class=\"monitor\"><div class=\"bezel\"><div id=\"terminal\"></div>"
+          "</div><div class=\"badge\" aria-hidden=\"true\">CORVELLE</div></div>"
+          "<div id=\"touch-keys\" hidden><button type=\"button\" data-bytes=\"13\">ENTER</button>"
+          "<button type=\"button\" data-bytes=\"27\">ESC</button>"
+          "<button type=\"button\" data-bytes=\"127\">Backspace</button></div>"
+          "<div id=\"status\" role=\"status\"></div>"
+          "<div id=\"page-text\" class=\"visually-hidden\" aria-live=\"polite\"></div></main>",
       "<link rel=\"stylesheet\" href=\"/assets/xterm.css\">"
       "<script src=\"/assets/xterm.js\"></script>"
       "<script src=\"/assets/addon-webgl.js\"></script>"
@@ -57,7 +64,13 @@ std::string teacher_page(const std::string& name) {
               "<header><span class=\"who\">Teacher: <b>" + html_escape(name) + "</b></span>" +
                   sign_out_form() +
                   "</header><main class=\"class\"><h1>The class</h1>"
-                  "<p id=\"summary\"></p><div id=\"grid\"></div></main>",
+                  "<p id=\"summary\" role=\"status\"></p>"
+                  "<p class=\"report\">Class report: <a href=\"/teacher/report.csv\" download>CSV</a> "
+                  "<a href=\"/teacher/report.json\">JSON</a></p>"
+                  "<p id=\"action\" role=\"status\"></p><div id=\"grid\"></div>"
+                  "<dialog id=\"full\" aria-labelledby=\"full-title\"><div class=\"full-head\">"
+                  "<h2 id=\"full-title\"></h2><button type=\"button\" id=\"full-close\">Close</button></div>"
+                  "<img id=\"full-screen\" alt=\"\"></dialog></main>",
               "<script src=\"/assets/teacher.js\" defer></script>");
 }
 

@@ -22,6 +22,7 @@ constexpr Source kSources[] = {
     {"/assets/classroom.css", "classroom.css", "classroom.css", kCss},
     {"/assets/terminal.js", "terminal.js", "terminal.js", kJs},
     {"/assets/teacher.js", "teacher.js", "teacher.js", kJs},
+    {"/assets/favicon.svg", "favicon.svg", "favicon.svg", "image/svg+xml"},
     {"/assets/xterm.js", "node_modules/@xterm/xterm/lib/xterm.js", "xterm.js", kJs},
     {"/assets/xterm.css", "node_modules/@xterm/xterm/css/xterm.css", "xterm.css", kCss},
     {"/assets/addon-webgl.js", "node_modules/@xterm/addon-webgl/lib/addon-webgl.js", "addon-webgl.js", kJs},
