@@ -28,6 +28,7 @@
   const pageText = document.getElementById("page-text");
   const host = document.getElementById("terminal");
   const monitor = document.querySelector(".monitor");
+  const touchRow = document.getElementById("touch-keys");
   const state = {
     socket: null, open: false, ready: false, ended: false, takenOver: false, retries: 0, everReady: false,
     held: [], heldBytes: 0, dropped: 0, notices: [], onEnter: null,
@@ -51,6 +52,7 @@
       }
       status.appendChild(box);
     }
+    fit();
     focusTerminal();
   }
 
@@ -246,18 +248,17 @@
   // held sideways to a wall screen.
   function fit() {
     if (!monitor) return;
+    const frame = monitor.parentElement;
     monitor.style.transform = "none";
     const w = monitor.offsetWidth;
     const h = monitor.offsetHeight;
-    const desk = monitor.parentElement;
-    const top = desk.getBoundingClientRect().top + window.scrollY;
-    const below = status.offsetHeight + (document.getElementById("touch-keys")?.offsetHeight || 0) + 24;
+    const top = frame.getBoundingClientRect().top + window.scrollY;
+    const below = status.offsetHeight + (touchRow && !touchRow.hidden ? touchRow.offsetHeight + 10 : 0) + 16;
     const room = { w: document.documentElement.clientWidth - 16, h: window.innerHeight - top - below };
     const scale = Math.max(0.1, Math.min(room.w / w, room.h / h));
     monitor.style.transform = "scale(" + scale + ")";
-    monitor.style.transformOrigin = "top center";
-    monitor.style.marginBottom = (h * scale - h) + "px";
-    monitor.style.marginLeft = monitor.style.marginRight = (w * scale - w) / 2 + "px";
+    frame.style.width = w * scale + "px";
+    frame.style.height = h * scale + "px";
   }
 
   // The screen's text for a screen reader, read out when the page changes
@@ -285,7 +286,7 @@
   }
 
   function touchKeys() {
-    const row = document.getElementById("touch-keys");
+    const row = touchRow;
     if (!row) return;
     const touch = navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
     row.hidden = !touch;

@@ -29,7 +29,7 @@ async function student(name, password) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
   const page = await context.newPage();
   await signIn(page, cls.origin, name, password);
-  await page.waitForFunction(() => window.corvelle && window.corvelle.open, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.corvelle && window.corvelle.ready, null, { timeout: 20000 });
   return { context, page };
 }
 
@@ -169,9 +169,9 @@ test("the teacher sees every student's screen and who is connected", async () =>
   assert.match(page.url(), /\/teacher$/);
   await page.waitForFunction(() => document.querySelectorAll(".student img[src^='data:image/svg']").length >= 3,
     null, { timeout: 20000 });
-  const states = await page.$$eval(".student", (els) => els.map((e) => [e.dataset.name, e.querySelector(".state").textContent]));
+  const states = await page.$$eval(".student", (els) => els.map((e) => [e.dataset.name, e.querySelector(".conn").textContent]));
   assert.deepEqual(states.map(([n]) => n), ["ann", "bob", "cat"]);
-  assert.match(states[0][1], /^connected for/);
+  assert.equal(states[0][1], "connected");
   await context.close();
   await s.context.close();
 });
