@@ -18,7 +18,9 @@ struct Mark {
   std::string_view text;
 };
 
-bool shows(const VtScreen& screen, Mark m) { return screen.row_text(m.row).find(m.text) != std::string::npos; }
+bool shows(const VtScreen& screen, Mark m) {
+  return screen.row_text(m.row).find(m.text) != std::string::npos;
+}
 
 // The recovery box draws over any page, so it is looked for first; the data
 // path row redrawn after it, over what is left of the endorsement page, has
@@ -45,7 +47,8 @@ long session_of(const std::string& pid) {
   if (close == std::string::npos) return -1;
   char state = 0;
   long ppid = 0, pgrp = 0, session = -1;
-  if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) return -1;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4)
+    return -1;
   return session;
 }
 
@@ -64,13 +67,20 @@ bool carries_mark(const std::string& pid) {
 
 std::string_view state_words(RunState state) {
   switch (state) {
-    case RunState::NotStarted: return "not started";
-    case RunState::TitlePage: return "title page";
-    case RunState::DataPathField: return "data path field";
-    case RunState::RecoveryBox: return "recovery box";
-    case RunState::EndorsementPage: return "endorsement page";
-    case RunState::NextModule: return "next module";
-    case RunState::Ended: return "ended";
+    case RunState::NotStarted:
+      return "not started";
+    case RunState::TitlePage:
+      return "title page";
+    case RunState::DataPathField:
+      return "data path field";
+    case RunState::RecoveryBox:
+      return "recovery box";
+    case RunState::EndorsementPage:
+      return "endorsement page";
+    case RunState::NextModule:
+      return "next module";
+    case RunState::Ended:
+      return "ended";
   }
   return "unknown";
 }

@@ -71,8 +71,9 @@ std::string report_csv(const std::vector<ReportRow>& rows) {
     out += csv_field(r.name) + "," + csv_field(r.state) + "," + optional_time(r.started) + "," +
            optional_time(r.ended);
     for (int i = 0; i < kProrationPairs; ++i)
-      out += "," + (r.table ? csv_field(std::to_string((*r.table)[i][0]) + "," + std::to_string((*r.table)[i][1]))
-                            : std::string());
+      out += "," + (r.table
+                        ? csv_field(std::to_string((*r.table)[i][0]) + "," + std::to_string((*r.table)[i][1]))
+                        : std::string());
     out += "\r\n";
   }
   return out;
@@ -91,7 +92,8 @@ std::string report_json(const std::vector<ReportRow>& rows) {
     }
     out += "[";
     for (int i = 0; i < kProrationPairs; ++i)
-      out += (i ? ",[" : "[") + std::to_string((*r.table)[i][0]) + "," + std::to_string((*r.table)[i][1]) + "]";
+      out +=
+          (i ? ",[" : "[") + std::to_string((*r.table)[i][0]) + "," + std::to_string((*r.table)[i][1]) + "]";
     out += "]}";
   }
   return out + "]}\n";

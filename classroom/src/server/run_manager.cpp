@@ -40,7 +40,8 @@ void answer_teacher_start(AttachResult result, Viewer& viewer) {
     viewer.notice(
         R"({"type":"refused","message":"The classroom has as many runs as it can take. Try again later."})");
   else if (result == AttachResult::Failed)
-    viewer.notice(R"({"type":"refused","message":"The server cannot start your run just now. Tell your teacher."})");
+    viewer.notice(
+        R"({"type":"refused","message":"The server cannot start your run just now. Tell your teacher."})");
 }
 
 }  // namespace
@@ -361,8 +362,8 @@ void RunManager::write_more(const std::shared_ptr<Run>& run) {
 std::vector<RunPicture> RunManager::pictures() const {
   std::vector<RunPicture> out;
   for (const auto& [name, run] : runs_)
-    out.push_back({name, !run->ended, run->viewer != nullptr, run->started, run->connected_since, &run->screen,
-                   run->state, run->state_since, run->last_key, run->ended_at});
+    out.push_back({name, !run->ended, run->viewer != nullptr, run->started, run->connected_since,
+                   &run->screen, run->state, run->state_since, run->last_key, run->ended_at});
   return out;
 }
 

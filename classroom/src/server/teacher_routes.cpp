@@ -45,10 +45,12 @@ void act_on_run(App& app, const Request& req, bool afresh, const std::string& pe
   auto origin = req[http::field::origin];
   if (std::string(origin.data(), origin.size()) != app.own_origin(req)) {
     log_line("refused a teacher's action from " + peer + ": it did not come from the teacher's page");
-    return reply(json_answer(req, http::status::forbidden, "Refused: use the teacher's page of this classroom."));
+    return reply(
+        json_answer(req, http::status::forbidden, "Refused: use the teacher's page of this classroom."));
   }
   auto student = named_student(app, req.body());
-  if (!student) return reply(json_answer(req, http::status::not_found, "There is no such student in the class."));
+  if (!student)
+    return reply(json_answer(req, http::status::not_found, "There is no such student in the class."));
   switch (app.runs.end_by_teacher(*student, afresh)) {
     case TeacherAction::Ended:
       return reply(json_answer(req, http::status::ok, "The run of " + *student + " is ending."));
@@ -60,9 +62,9 @@ void act_on_run(App& app, const Request& req, bool afresh, const std::string& pe
     case TeacherAction::NoRun:
       break;
   }
-  return reply(json_answer(req, http::status::conflict,
-                           *student + " has no run going now; a new one starts when " + *student +
-                               " opens the classroom."));
+  return reply(json_answer(
+      req, http::status::conflict,
+      *student + " has no run going now; a new one starts when " + *student + " opens the classroom."));
 }
 
 // The proration tables are files: read on the worker pool.
@@ -73,7 +75,8 @@ void send_report(App& app, const Request& req, bool csv, const Reply& reply) {
     for (auto& row : rows) row.table = read_proration_table(app.class_dir.student(row.name) / "PRORAT.DAT");
     std::string body = csv ? report_csv(rows) : report_json(rows);
     boost::asio::post(app.io, [req, csv, reply, body = std::move(body)]() mutable {
-      Response res = make_response(req, http::status::ok, csv ? "text/csv; charset=utf-8" : kJson, std::move(body));
+      Response res =
+          make_response(req, http::status::ok, csv ? "text/csv; charset=utf-8" : kJson, std::move(body));
       if (csv) res.set(http::field::content_disposition, "attachment; filename=\"class-report.csv\"");
       reply(std::move(res));
     });
@@ -95,7 +98,8 @@ void teacher_route(App& app, const Request& req, const std::string& path, const 
     if (student)
       for (const RunPicture& p : app.runs.pictures())
         if (p.student == *student)
-          return reply(make_response(req, http::status::ok, "image/svg+xml", screen_picture(*p.screen, *student)));
+          return reply(
+              make_response(req, http::status::ok, "image/svg+xml", screen_picture(*p.screen, *student)));
     return reply(make_response(req, http::status::not_found, kText, "That student has no run.\n"));
   }
   if (get && (path == "/teacher/report.csv" || path == "/teacher/report.json"))

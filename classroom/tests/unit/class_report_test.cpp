@@ -59,19 +59,23 @@ TEST(ClassReport, CsvAndJsonHoldEveryStudent) {
   Scratch s;
   auto started = std::chrono::system_clock::from_time_t(1798200000);  // 2026-12-25T12:00:00Z
   std::vector<ReportRow> rows{
-      {"ann", "next module", started, started + std::chrono::minutes(5), read_proration_table(s.write("t", kGood))},
+      {"ann", "next module", started, started + std::chrono::minutes(5),
+       read_proration_table(s.write("t", kGood))},
       {"bob", "not started", {}, {}, {}},
   };
-  EXPECT_EQ(report_csv(rows),
-            "name,state,started,ended,pair 1,pair 2,pair 3,pair 4,pair 5,pair 6,pair 7,pair 8,pair 9,pair 10,pair 11\r\n"
-            "ann,next module,2026-12-25T12:00:00Z,2026-12-25T12:05:00Z,\"2,7\",\"1,1\",\"9,9\",\"3,4\",\"5,6\","
-            "\"7,8\",\"1,2\",\"3,3\",\"4,4\",\"5,5\",\"6,1\"\r\n"
-            "bob,not started,,,,,,,,,,,,,\r\n");
-  EXPECT_EQ(report_json(rows),
-            "{\"students\":[{\"name\":\"ann\",\"state\":\"next module\",\"started\":\"2026-12-25T12:00:00Z\","
-            "\"ended\":\"2026-12-25T12:05:00Z\",\"proration\":[[2,7],[1,1],[9,9],[3,4],[5,6],[7,8],[1,2],[3,3],"
-            "[4,4],[5,5],[6,1]]},{\"name\":\"bob\",\"state\":\"not started\",\"started\":null,\"ended\":null,"
-            "\"proration\":null}]}\n");
+  EXPECT_EQ(
+      report_csv(rows),
+      "name,state,started,ended,pair 1,pair 2,pair 3,pair 4,pair 5,pair 6,pair 7,pair 8,pair 9,pair 10,pair "
+      "11\r\n"
+      "ann,next module,2026-12-25T12:00:00Z,2026-12-25T12:05:00Z,\"2,7\",\"1,1\",\"9,9\",\"3,4\",\"5,6\","
+      "\"7,8\",\"1,2\",\"3,3\",\"4,4\",\"5,5\",\"6,1\"\r\n"
+      "bob,not started,,,,,,,,,,,,,\r\n");
+  EXPECT_EQ(
+      report_json(rows),
+      "{\"students\":[{\"name\":\"ann\",\"state\":\"next module\",\"started\":\"2026-12-25T12:00:00Z\","
+      "\"ended\":\"2026-12-25T12:05:00Z\",\"proration\":[[2,7],[1,1],[9,9],[3,4],[5,6],[7,8],[1,2],[3,3],"
+      "[4,4],[5,5],[6,1]]},{\"name\":\"bob\",\"state\":\"not started\",\"started\":null,\"ended\":null,"
+      "\"proration\":null}]}\n");
 }
 
 }  // namespace

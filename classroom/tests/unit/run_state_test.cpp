@@ -37,16 +37,17 @@ TEST(RunState, EachPageIsToldByItsFixedTexts) {
       {"title page", screen_of(expected::title_page()), 25, 1, RunState::TitlePage},
       {"data path field, empty", screen_of(expected::data_path_page()), 8, 21, RunState::DataPathField},
       {"data path field, typed", expected::data_path_typed("/home/ann/"), 8, 31, RunState::DataPathField},
-      {"recovery box over the data path page", expected::with_box(screen_of(expected::data_path_page()),
-                                                                  expected::kPathMark),
-       24, 1, RunState::RecoveryBox},
+      {"recovery box over the data path page",
+       expected::with_box(screen_of(expected::data_path_page()), expected::kPathMark), 24, 1,
+       RunState::RecoveryBox},
       {"recovery box over the WAIT indicator", expected::with_box(wait, expected::kFilesMark), 24, 1,
        RunState::RecoveryBox},
       {"endorsement page", screen_of(expected::endorsement_page()), 6, 1, RunState::EndorsementPage},
       {"endorsement page with WAIT", wait, 24, 1, RunState::EndorsementPage},
       // ENTER in a box drawn over the endorsement page: the data path row is
       // typed into there, with the rest of that page still shown.
-      {"data path field over the endorsement page", expected::after_box(wait), 8, 21, RunState::DataPathField},
+      {"data path field over the endorsement page", expected::after_box(wait), 8, 21,
+       RunState::DataPathField},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
