@@ -92,7 +92,7 @@
 
   function show(t, s) {
     t.student = s;
-    t.root.dataset.state = s.state;
+    t.root.dataset.state = s.run ? s.state : "not started";
     if (!s.run) {
       t.where.textContent = "not started";
       t.conn.textContent = "";

@@ -106,8 +106,9 @@ fs::path own_dir() {
 // A program that ships beside this one (in the build tree, or installed).
 std::string sibling(const std::string& name) {
   fs::path dir = own_dir();
-  for (const fs::path& p : {dir / name, dir.parent_path() / name, dir.parent_path() / "lib/corvelle" / name,
-                            dir.parent_path() / "libexec/corvelle" / name})
+  for (const fs::path& p :
+       {dir / name, dir.parent_path() / name, dir.parent_path() / "games" / name,
+        dir.parent_path() / "lib/corvelle" / name, dir.parent_path() / "libexec/corvelle" / name})
     if (::access(p.c_str(), X_OK) == 0) return p.string();
   return (dir / name).string();
 }

@@ -20,7 +20,11 @@ std::string optional_time(const std::optional<std::chrono::system_clock::time_po
 }
 
 std::string json_time(const std::optional<std::chrono::system_clock::time_point>& t) {
-  return t ? "\"" + iso_time(*t) + "\"" : "null";
+  if (!t) return "null";
+  std::string out = "\"";
+  out += iso_time(*t);
+  out += '"';
+  return out;
 }
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
@@ -65,15 +69,28 @@ std::optional<ProrationTable> read_proration_table(const std::filesystem::path& 
 
 std::string report_csv(const std::vector<ReportRow>& rows) {
   std::string out = "name,state,started,ended";
-  for (int i = 1; i <= kProrationPairs; ++i) out += ",pair " + std::to_string(i);
+  for (int i = 1; i <= kProrationPairs; ++i) {
+    out += ",pair ";
+    out += std::to_string(i);
+  }
   out += "\r\n";
   for (const ReportRow& r : rows) {
-    out += csv_field(r.name) + "," + csv_field(r.state) + "," + optional_time(r.started) + "," +
-           optional_time(r.ended);
-    for (int i = 0; i < kProrationPairs; ++i)
-      out += "," + (r.table
-                        ? csv_field(std::to_string((*r.table)[i][0]) + "," + std::to_string((*r.table)[i][1]))
-                        : std::string());
+    for (const std::string& field : {csv_field(r.name), csv_field(r.state), optional_time(r.started)}) {
+      out += field;
+      out += ',';
+    }
+    out += optional_time(r.ended);
+    for (int i = 0; i < kProrationPairs; ++i) {
+      out += ',';
+      if (r.table) {
+        // "2,7", as the file has it.
+        out += '"';
+        out += static_cast<char>('0' + (*r.table)[i][0]);
+        out += ',';
+        out += static_cast<char>('0' + (*r.table)[i][1]);
+        out += '"';
+      }
+    }
     out += "\r\n";
   }
   return out;

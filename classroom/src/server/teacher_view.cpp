@@ -15,7 +15,12 @@ std::map<std::string, RunPicture> by_name(const RunManager& runs) {
   return out;
 }
 
-std::string quoted_time(std::chrono::system_clock::time_point t) { return "\"" + iso_time(t) + "\""; }
+std::string quoted_time(std::chrono::system_clock::time_point t) {
+  std::string out = "\"";
+  out += iso_time(t);
+  out += '"';
+  return out;
+}
 
 }  // namespace
 
@@ -30,14 +35,14 @@ std::string class_json(const std::vector<Member>& members, const RunManager& run
     out += "{\"name\":\"" + json_escape(m.name) + "\"";
     auto it = pictures.find(m.name);
     if (it == pictures.end()) {
-      out += ",\"run\":false,\"state\":\"" + std::string(state_words(RunState::NotStarted)) + "\"}";
+      out += ",\"run\":false}";  // not started
       continue;
     }
     const RunPicture& p = it->second;
     out += ",\"run\":true,\"live\":" + std::string(p.live ? "true" : "false");
+    out += ",\"connected\":" + std::string(p.connected ? "true" : "false");
     out += ",\"state\":\"" + std::string(state_words(p.state)) + "\"";
     out += ",\"state_since\":" + quoted_time(p.state_since);
-    out += ",\"connected\":" + std::string(p.connected ? "true" : "false");
     out += ",\"since\":" + quoted_time(p.connected_since);
     out += ",\"started\":" + quoted_time(p.started);
     out += ",\"last_key\":" + (p.last_key ? quoted_time(*p.last_key) : std::string("null"));
