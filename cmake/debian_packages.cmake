@@ -96,6 +96,15 @@ function(corvelle_write_lintian_overrides)
   file(WRITE ${CORVELLE_LINTIAN_OVERRIDES} "${text}")
 endfunction()
 
+# The classroom's package (its fields are in classroom/CMakeLists.txt): the
+# program's package of this very version, the system's font for the page,
+# and bubblewrap, since a run starts only in the sandbox.
+if(CORVELLE_CLASSROOM)
+  list(APPEND CPACK_COMPONENTS_ALL classroom)
+  set(CPACK_DEBIAN_CLASSROOM_PACKAGE_DEPENDS
+      "corvelle (= ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), fonts-dejavu-core, bubblewrap")
+endif()
+
 # Each package's tree, once staged (cmake/stage_for_debian.cmake).
 set(CPACK_CORVELLE_STRIP ${CMAKE_STRIP})
 set(CPACK_CORVELLE_COMPONENTS ${CPACK_COMPONENTS_ALL})

@@ -15,6 +15,11 @@ endforeach()
 foreach(dir bin games)
   file(GLOB programs ${CPACK_TEMPORARY_DIRECTORY}/*/usr/${dir}/*)
   foreach(program ${programs})
+    # A script (corvelle-demo) has nothing to strip.
+    file(READ ${program} magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+      continue()
+    endif()
     execute_process(COMMAND ${CPACK_CORVELLE_STRIP} --remove-section=.comment
                             --remove-section=.note ${program}
                     RESULT_VARIABLE failed)

@@ -35,6 +35,10 @@ test_packages=(
   # The classroom's browser tests drive Debian's chromium; its runs are
   # sandboxed with bubblewrap; its TLS tests make certificates with openssl.
   chromium bubblewrap openssl
+  # The classroom behind a web server: its browser test runs Debian's nginx
+  # in front of it; the installed page's font is the system's (the package
+  # test serves it from there).
+  nginx fonts-dejavu-core
   # The Debian packages: build flags, packing, their check.
   dpkg-dev fakeroot file lintian
   # make memcheck.

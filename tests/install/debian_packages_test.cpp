@@ -17,6 +17,7 @@
 #include "handoff_report.hpp"
 #include "install_paths.hpp"
 #include "module_files.hpp"
+#include "package_files.hpp"
 #include "pty_session.hpp"
 #include "run_steps.hpp"
 #include "temp_dir.hpp"
@@ -26,26 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Launch;
-
-// The newest package of that name in the package directory.
-std::optional<fs::path> package_file(const std::string& name) {
-  std::optional<fs::path> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(kPackageDir, ec)) {
-    const std::string file = entry.path().filename().string();
-    if (file.starts_with(name + "_" CORVELLE_PACKAGE_VERSION "_") && file.ends_with(".deb")) {
-      if (!found || fs::last_write_time(entry.path()) > fs::last_write_time(*found)) found = entry.path();
-    }
-  }
-  return found;
-}
-
-std::string control_field(const fs::path& deb, const std::string& field) {
-  CommandResult r = run_command(Launch{kDpkgDeb, {"-f", deb.string(), field}, {}, {}, {}});
-  if (r.status != 0) return "(dpkg-deb failed: " + r.output + ")";
-  while (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
-  return r.output;
-}
 
 // Whether a program asks for the dynamic loader: false for a static link.
 bool links_dynamically(const fs::path& program) {

@@ -13,8 +13,8 @@ const require = createRequire(path.join(web, "package.json"));
 const { chromium } = require("playwright-core");
 export const program = path.join(build, "corvelle-classroom");
 
-function cli(args, input = "") {
-  const r = spawnSync(program, args, { input, encoding: "utf8" });
+function cli(args, server = program) {
+  const r = spawnSync(server, args, { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`corvelle-classroom ${args.join(" ")}: ${r.stdout}${r.stderr}`);
   return r.stdout;
 }
@@ -23,19 +23,23 @@ export function expectedPages() {
   return JSON.parse(execFileSync(process.env.CLASSROOM_EXPECTED, { encoding: "utf8" }));
 }
 
-// A fresh class with these students and one teacher, and its server.
-export async function startClass(students, teacher, extra = []) {
+// A fresh class with these students and one teacher, and its server: the
+// build's, or another (`server`, with `init` its arguments after the class
+// directory and `serve` its options).
+export async function startClass(students, teacher, extra = [], other = {}) {
+  const serverProgram = other.server || program;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "classroom-browser-"));
   const classDir = path.join(dir, "class");
-  cli(["init", classDir, "--next-module", path.join(build, "press-demo")]);
+  cli(["init", classDir, ...(other.init || ["--next-module", path.join(build, "press-demo")])], serverProgram);
   const csv = path.join(dir, "students.csv");
   fs.writeFileSync(csv, students.map(([n, p]) => `${n},${p}\n`).join(""));
-  cli(["add-student", "--class", classDir, "--from-csv", csv]);
+  cli(["add-student", "--class", classDir, "--from-csv", csv], serverProgram);
   fs.writeFileSync(csv, `${teacher[0]},${teacher[1]}\n`);
-  cli(["add-teacher", "--class", classDir, "--from-csv", csv]);
+  cli(["add-teacher", "--class", classDir, "--from-csv", csv], serverProgram);
   // The tests' program has the address sanitizer, which needs more address
   // space than a run is given.
-  const server = spawn(program, ["serve", classDir, "--port", "0", "--run-memory", "0", ...extra],
+  const options = other.serve || ["--run-memory", "0"];
+  const server = spawn(serverProgram, ["serve", classDir, "--port", "0", ...options, ...extra],
     { stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   server.stderr.on("data", (d) => { log += d; });

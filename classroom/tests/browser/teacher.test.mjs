@@ -170,6 +170,12 @@ test("the class report holds each student's state, times and proration table", a
   assert.deepEqual(json.students[0].proration, pairs.map((p) => p.split(",").map(Number)));
   assert.equal(json.students[2].proration, null);
 
+  // Another site's page may not act for the teacher.
+  const forged = await teacher.context.request.post(cls.origin + "/teacher/end", {
+    headers: { Origin: "http://elsewhere.example" }, form: { student: "bob" } });
+  assert.equal(forged.status(), 403);
+  await tileState("bob", "title page");
+
   // A student may not read it, nor act on a run.
   const ann = await student(...STUDENTS[0]);
   const status = await ann.page.evaluate(async () => [
