@@ -13,7 +13,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVELLE_DEMO_DIR}
   COMMAND demo-dir ${CORVELLE_DEMO_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/FAMS.TXT ${CORVELLE_DEMO_DIR}/FAMS.TXT
-  COMMAND mkchn $<TARGET_FILE:press-demo> ${CORVELLE_DEMO_DIR}/PRESS.CHN
+  # Packed without its symbols, as the packages' programs are shipped.
+  COMMAND ${CMAKE_STRIP} --strip-all -o ${CMAKE_BINARY_DIR}/press-demo.stripped $<TARGET_FILE:press-demo>
+  COMMAND mkchn ${CMAKE_BINARY_DIR}/press-demo.stripped ${CORVELLE_DEMO_DIR}/PRESS.CHN
   DEPENDS demo-dir mkchn press-demo ${CMAKE_SOURCE_DIR}/docs/FAMS.TXT
   VERBATIM)
 add_custom_target(demo_share ALL DEPENDS ${CORVELLE_DEMO_DIR}/PRESS.CHN)

@@ -9,6 +9,8 @@
 #include "datapath/required_files.hpp"
 #include "host/host_calls.hpp"
 
+namespace host = corvelle::host;
+
 namespace {
 
 int complain(const std::string& text) {
