@@ -23,7 +23,7 @@ add_custom_target(demo_share ALL DEPENDS ${CORVELLE_DEMO_DIR}/PRESS.CHN)
 install(DIRECTORY ${CORVELLE_DEMO_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/corvelle/demo COMPONENT program
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # A private program of the package, where the classroom looks for it.
-install(TARGETS press-demo RUNTIME DESTINATION lib/corvelle COMPONENT program)
+install(TARGETS press-demo RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/corvelle COMPONENT program)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/demo-dir/corvelle-demo DESTINATION ${CORVELLE_INSTALL_GAMESDIR}
         COMPONENT program)
 corvelle_install_man(${CMAKE_SOURCE_DIR}/docs/corvelle-demo.6 program)

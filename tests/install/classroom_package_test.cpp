@@ -81,7 +81,7 @@ TEST_F(ClassroomPackage, IsAServiceOfItsOwnOnTheProgramsPackage) {
         "share/doc/corvelle-classroom/copyright", "share/doc/corvelle-classroom/serving-a-class.md",
         "share/doc/corvelle-classroom/examples/nginx-classroom.conf",
         // The demo, in the program's package.
-        "games/corvelle-demo", "share/man/man6/corvelle-demo.6.gz", "lib/corvelle/press-demo",
+        "games/corvelle-demo", "share/man/man6/corvelle-demo.6.gz", "libexec/corvelle/press-demo",
         "share/corvelle/demo/PRESS.CHN", "share/corvelle/demo/ARAPMGT.DAT", "share/corvelle/demo/UNSTAFF.DAT",
         "share/corvelle/demo/FAMS.TXT"})
     EXPECT_TRUE(fs::is_regular_file(usr() / file)) << file;

@@ -12,6 +12,7 @@
 #include "classdir/class_dir.hpp"
 #include "cli/csv_roster.hpp"
 #include "cli/password_prompt.hpp"
+#include "cli/plain_errors.hpp"
 #include "roster/roster.hpp"
 #include "roster/student_name.hpp"
 #include "server/server.hpp"
@@ -182,7 +183,7 @@ int command_init(const Args& args) {
   try {
     init_class(dir, sources);
   } catch (const std::exception& e) {
-    return failed(e.what());
+    return failed("cannot make the class " + dir.root.string() + ": " + plain_reason(e));
   }
   std::printf("A new class in %s: add students with\n  corvelle-classroom add-student --class %s NAME\n",
               dir.root.c_str(), dir.root.c_str());
@@ -303,11 +304,15 @@ int command_serve(const Args& args) {
   if (p.operands.size() != 1) return wrong_use("serve takes one class directory");
   ServerSettings s;
   try {
-    // The runs' directories are bound into their sandboxes by full name.
-    s.class_dir = fs::canonical(p.operands[0]).string();
-    check_class(ClassDir{s.class_dir});
+    // The runs' directories are bound into their sandboxes by full name; a
+    // directory that is not there is said so as any other non-class is.
+    std::error_code missing;
+    fs::path real = fs::canonical(p.operands[0], missing);
+    check_class(ClassDir{missing ? fs::path(p.operands[0]) : real});
+    if (missing) return failed(p.operands[0] + ": " + missing.message());
+    s.class_dir = real.string();
   } catch (const std::exception& e) {
-    return failed(e.what());
+    return failed(plain_reason(e));
   }
   long n = 0;
   if (auto v = p.get("--port")) {

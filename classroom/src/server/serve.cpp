@@ -12,6 +12,7 @@
 #include "server/app.hpp"
 #include "server/connections.hpp"
 #include "server/log.hpp"
+#include "server/tls_files.hpp"
 #include "server/server.hpp"
 
 namespace classroom {
@@ -24,6 +25,8 @@ namespace {
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
 std::unique_ptr<net::ssl::context> tls_context(const ServerSettings& s) {
+  if (std::string problem = tls_files_problem(s.tls_cert, s.tls_key); !problem.empty())
+    throw std::runtime_error(problem);
   auto ctx = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
   ctx->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
                    net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 |
