@@ -11,7 +11,8 @@ namespace classroom::testing {
 namespace {
 
 TEST(ErrorMessages, SayWhatToDoAndNoLibraryInternals) {
-  TestClass cls({{"ann", "ann-password-1"}});
+  const std::vector<std::pair<std::string, std::string>> students{{"ann", "ann-password-1"}};
+  TestClass cls(students);
   const fs::path d = cls.dir;
   ASSERT_TRUE(make_test_certificate(d)) << "the openssl command is needed (scripts/setup.sh)";
   // A second pair: its key does not belong to the first certificate.
