@@ -355,7 +355,7 @@ TEST_F(ServerTest, BadSettingsAreRefusedAtStartWithTheReason) {
     int status;
     const char* says;
   } cases[] = {
-      {{"serve", "/nonexistent/class"}, 1, "cannot"},
+      {{"serve", "/nonexistent/class"}, 1, "is not a class directory (make one with"},
       {{"serve", cls.dir.string(), "--port", "70000"}, 2, "--port takes"},
       {{"serve", cls.dir.string(), "--tls-cert", "x.pem"}, 2, "go together"},
       {{"serve", cls.dir.string(), "--address", "0.0.0.0"}, 2, "loopback address only"},
