@@ -49,14 +49,18 @@ async function tileState(name, state, timeout = 20000) {
 
 test("the class list follows each student page by page, and a student who has not started has a plain tile", async () => {
   await tileState("dan", "not started");
-  const dan = await teacher.page.$eval('.student[data-name="dan"]', (e) => ({
-    plain: !e.querySelector(".plain").hidden, img: !!e.querySelector("img.screen"), open: !e.querySelector(".open").hidden,
-  }));
-  assert.deepEqual(dan, { plain: true, img: false, open: false });
+  // What the teacher sees: a plain tile for dan, a picture for a run.
+  const shown = (name) => teacher.page.$eval(`.student[data-name="${name}"]`, (e) => {
+    const visible = (q) => { const x = e.querySelector(q); return !!x && x.getClientRects().length > 0; };
+    return { plain: visible(".plain"), picture: visible("img.screen"), actions: visible(".end") };
+  });
+  assert.deepEqual(await shown("dan"), { plain: true, picture: false, actions: false });
 
   const ann = await student(...STUDENTS[0]);
   await waitForRow(ann.page, 23, "Press [ENTER] to continue");
   await tileState("ann", "title page");
+  await teacher.page.waitForFunction(() => document.querySelector('.student[data-name="ann"] img.screen'));
+  assert.deepEqual(await shown("ann"), { plain: false, picture: true, actions: true });
   assert.match(await teacher.page.textContent('.student[data-name="ann"] .conn'), /^connected$/);
   assert.match(await teacher.page.textContent('.student[data-name="ann"] .key'), /^no key yet$/);
   const steps = [
