@@ -3,6 +3,7 @@
 #include "api/api_access.hpp"
 #include "console/error_numbers.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "text/glyphs.hpp"
 
 namespace corvelle::api {
@@ -37,7 +38,7 @@ void flush_screen(Module& m) { corvelle::flush_screen(m.rt); }
 
 ScreenCell screen_cell(const Module& m, int row, int column, Where where) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns)
-    corvelle::raise_error(m.rt, corvelle::err::illegal_argument, where, true);
+    corvelle::raise_error(m.rt.err, corvelle::err::illegal_argument, where, true);
   const corvelle::Cell& c = m.rt.con.screen.at(row, column);
   return ScreenCell{c.ch, c.attr};
 }

@@ -24,15 +24,15 @@ static_assert(error::input_past_end == error_value(err::input_past_end));
 static_assert(error::bad_record_number == error_value(err::bad_record_number));
 
 void raise_error(Module& m, std::int16_t n, Where where) {
-  translated([&] { corvelle::raise_error(m.rt, static_cast<ErrorNumber>(n), where); });
+  translated([&] { corvelle::raise_error(m.rt.err, static_cast<ErrorNumber>(n), where); });
   __builtin_unreachable();
 }
 
-void arm_trap(Module& m) { corvelle::arm_trap(m.rt); }
-void resume(Module& m) { corvelle::resume(m.rt); }
-std::int16_t last_error(const Module& m) { return error_value(corvelle::last_error(m.rt)); }
+void arm_trap(Module& m) { corvelle::arm_trap(m.rt.err); }
+void resume(Module& m) { corvelle::resume(m.rt.err); }
+std::int16_t last_error(const Module& m) { return error_value(corvelle::last_error(m.rt.err)); }
 bool trap_armed(const Module& m) { return m.rt.err.trap_armed; }
 
-void end_run(Module& m) { corvelle::end_run(m.rt); }
+void end_run(Module&) { corvelle::end_run(); }
 
 }  // namespace corvelle::api

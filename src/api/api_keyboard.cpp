@@ -18,14 +18,14 @@ static_assert(kMaxLine == corvelle::kMaxLineLength);
 std::string read_line(Module& m, std::size_t max_length, Where where) {
   return translated([&] {
     if (max_length < 1 || max_length > kMaxLine)
-      corvelle::raise_error(m.rt, corvelle::err::illegal_argument, where);
+      corvelle::raise_error(m.rt.err, corvelle::err::illegal_argument, where);
     return corvelle::read_line(m.rt, max_length);
   });
 }
 
 std::string wait_for_key(Module& m, int milliseconds, Where where) {
   return translated([&] {
-    if (milliseconds < 0) corvelle::raise_error(m.rt, corvelle::err::illegal_argument, where);
+    if (milliseconds < 0) corvelle::raise_error(m.rt.err, corvelle::err::illegal_argument, where);
     return corvelle::poll_keyboard_within(m.rt, milliseconds);
   });
 }

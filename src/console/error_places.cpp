@@ -11,7 +11,7 @@ namespace {
 // go at the end; a file that is gone keeps its number, which is never given
 // again. Every source file above the engine and the host is here (a test
 // walks the tree): the layers below the console cannot raise.
-constexpr std::array<std::string_view, 45> kSourceFiles = {
+constexpr std::array<std::string_view, 47> kSourceFiles = {
     "src/main.cpp",                                 // 1
     "src/flow/sequence.cpp",                        // 2
     "src/flow/pages.cpp",                           // 3
@@ -57,6 +57,8 @@ constexpr std::array<std::string_view, 45> kSourceFiles = {
     "examples/next-module/tests/example_test.cpp",  // 43
     "examples/next-module/press_run.cpp",           // 44
     "tools/demo-dir/demo_dir.cpp",                  // 45
+    "src/console/output.cpp",                       // 46
+    "src/console/error_report.cpp",                 // 47
 };
 
 constexpr std::string_view kThisFile = "src/console/error_places.cpp";

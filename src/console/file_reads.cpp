@@ -17,9 +17,9 @@ namespace {
 // The input channel's file. It may have been closed since it was selected
 // (22), or its number given to a file in another mode (7).
 OpenFile& input_file(Runtime& rt, Where where) {
-  OpenFile* f = open_slot(rt, rt.channels.input);
-  if (!f) raise_error(rt, err::file_not_open, where);
-  if (f->mode != 'I') raise_error(rt, err::bad_file_mode, where);
+  OpenFile* f = open_slot(rt.files, rt.files.channels.input);
+  if (!f) raise_error(rt.err, err::file_not_open, where);
+  if (f->mode != 'I') raise_error(rt.err, err::bad_file_mode, where);
   return *f;
 }
 
@@ -32,7 +32,7 @@ int next_byte(Runtime& rt, OpenFile& f, Where where) {
     f.read_taken = 0;
     Moved got = rt.host.files.read(f.handle, f.read_ahead.data(), f.read_ahead.size());
     f.read_ahead.resize(got.code == dos::ok ? got.bytes : 0);
-    if (got.code != dos::ok) raise_error(rt, error_for(DosStep::file, got.code), where);
+    if (got.code != dos::ok) raise_error(rt.err, error_for(DosStep::file, got.code), where);
     if (got.bytes == 0) return -1;
   }
   return f.read_ahead[f.read_taken];
@@ -40,9 +40,9 @@ int next_byte(Runtime& rt, OpenFile& f, Where where) {
 
 // Bytes up to the end of the line, or up to a comma as well when `at_comma`.
 std::string read_text(Runtime& rt, bool at_comma, Where where) {
-  if (rt.channels.input == -1) return read_line(rt);
+  if (rt.files.channels.input == -1) return read_line(rt);
   OpenFile& f = input_file(rt, where);
-  if (next_byte(rt, f, where) < 0) raise_error(rt, err::input_past_end, where);
+  if (next_byte(rt, f, where) < 0) raise_error(rt.err, err::input_past_end, where);
   std::string text;
   while (text.size() < kMaxReadText) {
     int b = next_byte(rt, f, where);
@@ -70,11 +70,11 @@ std::string read_text_line(Runtime& rt, Where where) { return read_text(rt, fals
 std::string read_field(Runtime& rt, Where where) { return read_text(rt, true, where); }
 
 bool end_of_file(Runtime& rt, std::int16_t number, Where where) {
-  OpenFile* f = open_slot(rt, number);
-  if (!f) raise_error(rt, err::file_not_open, where);
+  OpenFile* f = open_slot(rt.files, number);
+  if (!f) raise_error(rt.err, err::file_not_open, where);
   if (f->mode == 'I') return next_byte(rt, *f, where) < 0;
   if (f->mode == 'R') return file_position(rt, number, where) > records_in(rt, *f, where);
-  raise_error(rt, err::bad_file_mode, where);
+  raise_error(rt.err, err::bad_file_mode, where);
 }
 
 }  // namespace corvelle

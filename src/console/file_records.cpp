@@ -13,27 +13,27 @@ namespace corvelle {
 namespace {
 
 OpenFile& open_file_of(Runtime& rt, std::int16_t number, Where where) {
-  OpenFile* f = open_slot(rt, number);
-  if (!f) raise_error(rt, err::file_not_open, where);
+  OpenFile* f = open_slot(rt.files, number);
+  if (!f) raise_error(rt.err, err::file_not_open, where);
   return *f;
 }
 
 OpenFile& record_file(Runtime& rt, std::int16_t number, Where where) {
   OpenFile& f = open_file_of(rt, number, where);
-  if (f.mode != 'R') raise_error(rt, err::bad_file_mode, where);
+  if (f.mode != 'R') raise_error(rt.err, err::bad_file_mode, where);
   return f;
 }
 
 std::size_t record_length(const OpenFile& f) { return std::max<std::size_t>(f.record_length, 1); }
 
 std::uint64_t checked(Runtime& rt, Position p, Where where) {
-  if (p.code != dos::ok) raise_error(rt, error_for(DosStep::file, p.code), where);
+  if (p.code != dos::ok) raise_error(rt.err, error_for(DosStep::file, p.code), where);
   return p.offset;
 }
 
 // The file positioned at record n's first byte.
 void seek_record(Runtime& rt, OpenFile& f, std::int64_t n, Where where) {
-  if (n < 1 || n > kMaxRecord) raise_error(rt, err::bad_record_number, where);
+  if (n < 1 || n > kMaxRecord) raise_error(rt.err, err::bad_record_number, where);
   flush_screen(rt);
   checked(rt, rt.host.files.seek_to(f.handle, static_cast<std::uint64_t>(n - 1) * record_length(f)), where);
 }
@@ -47,22 +47,22 @@ std::string read_record(Runtime& rt, std::int16_t number, std::int64_t n, Where 
   seek_record(rt, f, n, where);
   std::string record(record_length(f), '\0');
   Moved got = rt.host.files.read(f.handle, reinterpret_cast<std::uint8_t*>(record.data()), record.size());
-  if (got.code != dos::ok) raise_error(rt, error_for(DosStep::file, got.code), where);
+  if (got.code != dos::ok) raise_error(rt.err, error_for(DosStep::file, got.code), where);
   f.next_record = n + 1;
   return record;
 }
 
 void write_record(Runtime& rt, std::int16_t number, std::int64_t n, std::string_view bytes, Where where) {
   OpenFile& f = record_file(rt, number, where);
-  if (bytes.size() > record_length(f)) raise_error(rt, err::field_overflow, where);
+  if (bytes.size() > record_length(f)) raise_error(rt.err, err::field_overflow, where);
   seek_record(rt, f, n, where);
   std::string record(bytes);
   record.resize(record_length(f), ' ');
   Moved written =
       rt.host.files.write(f.handle, reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
-  if (written.code != dos::ok) raise_error(rt, error_for(DosStep::file, written.code), where);
+  if (written.code != dos::ok) raise_error(rt.err, error_for(DosStep::file, written.code), where);
   // A write that stored fewer bytes found the disk full.
-  if (written.bytes < record.size()) raise_error(rt, err::disk_full, where);
+  if (written.bytes < record.size()) raise_error(rt.err, err::disk_full, where);
   f.next_record = n + 1;
 }
 
@@ -85,13 +85,13 @@ std::int64_t file_position(Runtime& rt, std::int16_t number, Where where) {
 void seek_file(Runtime& rt, std::int16_t number, std::int64_t position, Where where) {
   OpenFile& f = open_file_of(rt, number, where);
   if (f.mode == 'R') {
-    if (position < 1 || position > kMaxRecord) raise_error(rt, err::bad_record_number, where);
+    if (position < 1 || position > kMaxRecord) raise_error(rt.err, err::bad_record_number, where);
     f.next_record = position;
     return;
   }
-  if (position < 0) raise_error(rt, err::bad_record_number, where);
+  if (position < 0) raise_error(rt.err, err::bad_record_number, where);
   if (writes(f)) {
-    if (ErrorNumber e = write_buffer(rt, f); e != err::none) raise_error(rt, e, where);
+    if (ErrorNumber e = write_buffer(rt.files, f); e != err::none) raise_error(rt.err, e, where);
   }
   f.read_ahead.clear();
   f.read_taken = 0;

@@ -7,7 +7,7 @@ namespace corvelle {
 void start_fresh(Runtime& rt) {
   rt.con = ConsoleState{};
   rt.err = ErrorState{};
-  rt.channels = Channels{};
+  rt.files.channels = Channels{};
   clear_screen(rt);
 }
 

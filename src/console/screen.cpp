@@ -1,9 +1,6 @@
 #include "console/screen.hpp"
 
-#include <string>
-
 #include "console/error_numbers.hpp"
-#include "console/file_table.hpp"
 #include "console/screen_draw.hpp"
 
 namespace corvelle {
@@ -18,15 +15,23 @@ void scroll_up(ConsoleState& con) {
 }
 
 // Ctrl-C as the oldest waiting key ends the run before anything is drawn.
-void interrupt_check(Runtime& rt) {
-  if (rt.keyboard.has_key() && rt.keyboard.front() == Key{3, 0}) {
-    rt.keyboard.pop();
-    rt.renderer.flush(rt.con.screen, rt.host.tty);
-    end_run(rt);
+void interrupt_check(Console& c) {
+  if (c.keyboard.has_key() && c.keyboard.front() == Key{3, 0}) {
+    c.keyboard.pop();
+    flush_screen(c);
+    end_run();
   }
 }
 
-bool to_file(const Channels& channels) { return channels.output != -1; }
+void tab(Console& c) {
+  int col = c.con.screen.col - 1;
+  int stop = (col + 8) / 8 * 8;
+  if (stop >= 79) {
+    new_line(c.con);
+    return;
+  }
+  while (c.con.screen.col != stop + 1) draw_char(c, 32);
+}
 
 }  // namespace
 
@@ -48,92 +53,65 @@ void move_back(Frame& s) {
   }
 }
 
-void draw_char(Runtime& rt, std::uint8_t code) {
-  interrupt_check(rt);
+void draw_char(Console& c, std::uint8_t code) {
+  interrupt_check(c);
   if (code == 8) {
-    move_back(rt.con.screen);
+    move_back(c.con.screen);
     return;
   }
-  auto& s = rt.con.screen;
-  s.at(s.row, s.col) = Cell{code, rt.con.attr};
+  auto& s = c.con.screen;
+  s.at(s.row, s.col) = Cell{code, c.con.attr};
   if (s.col < kCols)
     ++s.col;
   else
-    new_line(rt.con);
+    new_line(c.con);
 }
 
-void draw_text(Runtime& rt, std::string_view text) {
-  rt.keyboard.take_pending();
-  for (char ch : text) draw_char(rt, static_cast<std::uint8_t>(ch));
+void draw_text(Console& c, std::string_view text) {
+  c.keyboard.take_pending();
+  for (char ch : text) draw_char(c, static_cast<std::uint8_t>(ch));
 }
 
-void tab(Runtime& rt) {
-  int c = rt.con.screen.col - 1;
-  int stop = (c + 8) / 8 * 8;
-  if (stop >= 79) {
-    new_line(rt.con);
-    return;
-  }
-  while (rt.con.screen.col != stop + 1) draw_char(rt, 32);
-}
-
-void clear_screen(Runtime& rt) {
-  rt.con.screen.cells.fill(Cell{32, rt.con.attr});
-  rt.con.screen.mark_all();
-  rt.con.screen.row = 1;
-  rt.con.screen.col = 1;
-}
-
-void set_cursor(Runtime& rt, int row, int col, Where where) {
-  if (col != -1 && (col < 1 || col > kCols)) raise_error(rt, err::illegal_argument, where, true);
-  if (row != -1 && (row < 1 || row > kRows)) raise_error(rt, err::illegal_argument, where, true);
-  if (col != -1) rt.con.screen.col = col;
-  if (row != -1) rt.con.screen.row = row;
-}
-
-void set_colours(Runtime& rt, int fg, int bg, int border, Where where) {
-  if (border != -1) {
-    if (border < 0 || border > 31) raise_error(rt, err::illegal_argument, where, true);
-    rt.con.border = static_cast<std::uint8_t>(border);
-  }
-  if (fg < 0 || fg > 31 || bg < 0 || bg > 15) raise_error(rt, err::illegal_argument, where, true);
-  rt.con.attr = static_cast<std::uint8_t>((fg & 15) + 16 * (bg & 7) + (fg >= 16 ? 128 : 0));
-}
-
-void print_text(Runtime& rt, std::string_view text, Where where) {
-  if (to_file(rt.channels)) {
-    write_to_file(rt, text, where);
-    return;
-  }
-  draw_text(rt, text);
-}
-
-void print_char(Runtime& rt, std::uint8_t code, Where where) {
-  if (to_file(rt.channels)) {
-    if (code == 13)
-      write_to_file(rt, "\r\n", where);
-    else
-      write_to_file(rt, std::string_view(reinterpret_cast<const char*>(&code), 1), where);
-    return;
-  }
-  rt.keyboard.take_pending();
+void draw_code(Console& c, std::uint8_t code) {
+  c.keyboard.take_pending();
   switch (code) {
     case 13:
-      new_line(rt.con);
+      new_line(c.con);
       break;
     case 8:
-      move_back(rt.con.screen);
+      move_back(c.con.screen);
       break;
     case 9:
-      tab(rt);
+      tab(c);
       break;
     default:
-      draw_char(rt, code);
+      draw_char(c, code);
   }
 }
 
-void print_number(Runtime& rt, long value, Where where) { print_text(rt, std::to_string(value), where); }
+void clear_screen(Console& c) {
+  c.con.screen.cells.fill(Cell{32, c.con.attr});
+  c.con.screen.mark_all();
+  c.con.screen.row = 1;
+  c.con.screen.col = 1;
+}
 
-void flush_screen(Runtime& rt) { rt.renderer.flush(rt.con.screen, rt.host.tty); }
+void set_cursor(Console& c, int row, int col, Where where) {
+  if (col != -1 && (col < 1 || col > kCols)) raise_untrapped(err::illegal_argument, where);
+  if (row != -1 && (row < 1 || row > kRows)) raise_untrapped(err::illegal_argument, where);
+  if (col != -1) c.con.screen.col = col;
+  if (row != -1) c.con.screen.row = row;
+}
+
+void set_colours(Console& c, int fg, int bg, int border, Where where) {
+  if (border != -1) {
+    if (border < 0 || border > 31) raise_untrapped(err::illegal_argument, where);
+    c.con.border = static_cast<std::uint8_t>(border);
+  }
+  if (fg < 0 || fg > 31 || bg < 0 || bg > 15) raise_untrapped(err::illegal_argument, where);
+  c.con.attr = static_cast<std::uint8_t>((fg & 15) + 16 * (bg & 7) + (fg >= 16 ? 128 : 0));
+}
+
+void flush_screen(Console& c) { c.renderer.flush(c.con.screen, c.tty); }
 
 }  // namespace corvelle

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, kRequiredFiles> kTable = {
     "STAFFEED.DAT", "SUPPLIER.DAT", "UNSTAFF.DAT"};
 
 std::string_view read_next_name(Runtime& rt, DataLocation& loc) {
-  if (loc.next_required >= kTable.size()) raise_error(rt, err::out_of_data);
+  if (loc.next_required >= kTable.size()) raise_error(rt.err, err::out_of_data);
   return kTable[loc.next_required++];
 }
 
@@ -36,8 +36,8 @@ void required_files_check(Runtime& rt, DataLocation& loc) {
   std::array<std::string, kRequiredFiles> list;
   for (auto& name : list) name = read_next_name(rt, loc);
   for (const auto& name : list) {
-    open_file(rt, loc.data_path + name, "I", 1, kRecordLength, 1);
-    close_file(rt, 1);
+    open_file(rt.files, loc.data_path + name, "I", 1, kRecordLength, 1);
+    close_file(rt.files, 1);
   }
 }
 

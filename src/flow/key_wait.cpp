@@ -18,7 +18,7 @@ void key_wait(Runtime& rt) {
     if (key == "\r") return;
     if (key == "\x1b") {
       clear_screen(rt);
-      end_run(rt);
+      end_run();
     }
   }
 }

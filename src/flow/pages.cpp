@@ -4,6 +4,7 @@
 
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "datapath/data_path_field.hpp"
 #include "flow/page_texts.hpp"
 #include "text/glyphs.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 // Every print statement names its channel: these go to the screen.
 void print_row(Runtime& rt, std::string_view cp437) {
-  select_output(rt, -1);
+  select_output(rt.files, -1);
   print_text(rt, cp437);
   print_char(rt, 13);
 }

@@ -8,6 +8,7 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "flow/key_wait.hpp"
 #include "flow/pages.hpp"
 #include "dos/dos_codes.hpp"
@@ -44,7 +45,7 @@ constexpr int kMarkColumn = kLeft + 2;
 
 void print_at(Runtime& rt, int row, int col, std::string_view cp437) {
   set_cursor(rt, row, col);
-  select_output(rt, -1);
+  select_output(rt.files, -1);
   print_text(rt, cp437);
   print_char(rt, 13);
 }
@@ -52,7 +53,7 @@ void print_at(Runtime& rt, int row, int col, std::string_view cp437) {
 void draw(Runtime& rt, const DataLocation& loc) {
   for (int i = 0; i < kBoxRows; ++i) print_at(rt, kTop + i, kLeft, kBox[i].view());
   if (loc.probe_code == dos::path_not_found) print_at(rt, kPathMarkRow, kMarkColumn, "*");
-  if (last_error(rt) == err::file_not_found) print_at(rt, kMissingFilesMarkRow, kMarkColumn, "*");
+  if (last_error(rt.err) == err::file_not_found) print_at(rt, kMissingFilesMarkRow, kMarkColumn, "*");
 }
 
 void withdraw(Runtime& rt) {
@@ -68,7 +69,7 @@ void recovery_box(Runtime& rt, const DataLocation& loc) {
   withdraw(rt);
   // Ends the handling of a trapped error; on the path route nothing is
   // being handled and this changes nothing.
-  resume(rt);
+  resume(rt.err);
 }
 
 }  // namespace corvelle

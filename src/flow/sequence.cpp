@@ -22,7 +22,7 @@ constexpr std::string_view kNextModule = "PRESS.CHN";
 void run_program(Runtime& rt, ModuleStart& start) {
   DataLocation loc;
   ProrationTable table;
-  arm_trap(rt);
+  arm_trap(rt.err);
   // The pages before the data path entry are drawn once; the recovery box
   // resumes at the entry.
   bool at_entry = false;

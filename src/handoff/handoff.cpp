@@ -52,7 +52,7 @@ struct ModuleFile {
 
   [[noreturn]] void fail(ErrorNumber n, Where where) {
     release();
-    raise_error(rt, n, where);
+    raise_error(rt.err, n, where);
   }
   void release() {
     if (image >= 0) rt.host.process->discard_image(image);
@@ -90,16 +90,16 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
 
 [[noreturn]] void attempt_hand_off(Runtime& rt, std::string_view module_name, std::string_view data_path,
                                    const RandomSource& random, Where where) {
-  close_file(rt, 0, where);
+  close_file(rt.files, 0, where);
   // A data path is handed over whole or not at all.
   if (module_name.size() > kMaxModuleName || data_path.size() > kMaxDataPath)
-    raise_error(rt, err::illegal_argument, where);
+    raise_error(rt.err, err::illegal_argument, where);
 
   ModuleFile m(rt);
   // Read access only; the host opens non-blocking and close-on-exec and
   // refuses anything that is not a regular file.
   Opened file = rt.host.files.open(module_name, 0);
-  if (file.code != dos::ok) raise_error(rt, error_for(DosStep::module_open, file.code), where);
+  if (file.code != dos::ok) raise_error(rt.err, error_for(DosStep::module_open, file.code), where);
   m.handle = file.handle;
 
   ModuleHeaderBytes bytes{};
@@ -140,7 +140,7 @@ void load_payload(ModuleFile& m, const ModuleHeader& header, Where where) {
     SignalsHeld held(rt.host.tty);
     code = rt.host.process->replace(m.image, module_name, *bytes_sent);
   }
-  if (code == dos::ok) throw RunEnded{0};
+  if (code == dos::ok) throw RunEnded{0, true};
   m.fail(error_for(DosStep::module_memory, code), where);
 }
 
@@ -152,7 +152,7 @@ void hand_off(Runtime& rt, std::string_view module_name, std::string_view data_p
     attempt_hand_off(rt, module_name, data_path, random, where);
   } catch (const std::bad_alloc&) {
     // The module's file and image are released by now.
-    out_of_string_space(rt, where);
+    out_of_string_space(rt.err, where);
   }
 }
 

@@ -16,8 +16,8 @@ void adopt_shared_state(Runtime& rt, const ReceivedState& s) {
   rt.renderer.adopt(rt.con.screen);
   rt.keyboard.restore(s.keys, s.undecoded);
   rt.err = ErrorState{};
-  rt.channels = Channels{};
-  rt.files = FileTable{};
+  rt.files.channels = Channels{};
+  for (auto& slot : rt.files.slots) slot.reset();
 }
 
 }  // namespace corvelle

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "console/error_numbers.hpp"
+#include "console/error_report.hpp"
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "handoff/handoff_entry.hpp"
@@ -48,18 +49,40 @@ bool reserve_memory() {
   return true;
 }
 
+// Not even the run's reserve could be had: the start-up failure, on
+// standard output.
+[[noreturn]] void not_enough_memory() {
+  constexpr std::string_view kText = "\r\nNot enough memory\r\n";
+  host::write_all(STDOUT_FILENO, kText.data(), kText.size());
+  host::exit_now(1);
+}
+
+// The end of every run: the files closed (a buffer that cannot be written
+// now is lost with the run, its slot released all the same), the cursor
+// shown where it is, the screen left as it is.
+void finish_run(Runtime& rt) {
+  rt.err.ending = true;
+  while (open_file_count(rt.files) > 0) {
+    try {
+      close_file(rt.files, 0);
+    } catch (const TrappedError&) {}
+  }
+  rt.con.screen.cursor_shown = true;
+  rt.renderer.finish(rt.con.screen, rt.tty);
+}
+
 // No memory left even for the report: the run ends without it, the
 // terminal given back all the same.
 int end_without_memory(Runtime& rt) {
-  rt.ending = true;
-  while (open_file_count(rt) > 0) {
+  rt.err.ending = true;
+  while (open_file_count(rt.files) > 0) {
     try {
-      close_file(rt, 0);
+      close_file(rt.files, 0);
     } catch (const TrappedError&) {
     } catch (const std::bad_alloc&) {}
   }
   try {
-    rt.host.tty.write("\x1b[0m\x1b[?25h");
+    rt.tty.write("\x1b[0m\x1b[?25h");
   } catch (const std::bad_alloc&) {}
   return 0;
 }
@@ -67,39 +90,63 @@ int end_without_memory(Runtime& rt) {
 }  // namespace
 
 int run_module(Runtime& rt, const std::function<void(Runtime&, ModuleStart&)>& body, ModuleStart& start) {
-  // Each failure is handled outside the handler that caught it, so that a
-  // further one (memory running out while the report is drawn) is caught in
-  // turn and never leaves the program.
-  enum class Step { body, untrapped_error, out_of_memory, no_memory_at_all } step = Step::body;
-  ErrorNumber untrapped = err::none;
+  // Each step is taken outside the handler that chose it, so that a further
+  // failure (memory running out while the report is drawn or the files are
+  // closed) is caught in turn and never leaves the program. Every step but
+  // the last ends in the run's end.
+  enum class Step { body, report, out_of_memory, no_memory_at_all, end } step = Step::body;
+  Step before_end = Step::body;  // the step whose end is being taken
+  ErrorNumber number = err::none;
+  Where place = Where::current();
+  int status = 0;
   for (;;) {
     try {
-      // Each case ends the run; none returns to the next.
       switch (step) {
         case Step::body:
           body(rt, start);
-          end_run(rt);
-        case Step::untrapped_error:
-          // A module raised an error with its trap armed but did not catch it.
-          rt.err.handling = false;
-          rt.err.trap_armed = false;
-          error_report(rt, untrapped, rt.err.place);
+          break;
+        case Step::report:
+          error_report(rt, number, place);
+          break;
         case Step::out_of_memory:
           // String space exhausted: never trapped. The place is the request
           // that ran out when it is known, else this outer layer's.
           std::vector<std::byte>().swap(rt.err.reserve);
           error_report(rt, err::out_of_memory, rt.err.out_of_string_space ? rt.err.place : Where::current());
+          break;
         case Step::no_memory_at_all:
           return end_without_memory(rt);
+        case Step::end:
+          finish_run(rt);
+          return status;
       }
+      before_end = step;
+      step = Step::end;
+      status = 0;
     } catch (const RunEnded& end) {
-      return end.status;
-    } catch (const TrappedError& e) {
+      if (end.handed_over) return end.status;
+      before_end = step;
+      step = Step::end;
+      status = end.status;
+    } catch (const ErrorReport& e) {
+      // An error nothing may trap: its report, then the end.
       if (step != Step::body) return end_without_memory(rt);
-      step = Step::untrapped_error;
-      untrapped = e.number;
+      rt.err.last = e.number;
+      rt.err.place = e.place;
+      step = Step::report;
+      number = e.number;
+      place = e.place;
+    } catch (const TrappedError& e) {
+      // A module raised an error with its trap armed but did not catch it.
+      if (step != Step::body) return end_without_memory(rt);
+      rt.err.handling = false;
+      rt.err.trap_armed = false;
+      step = Step::report;
+      number = e.number;
+      place = rt.err.place;
     } catch (const std::bad_alloc&) {
-      bool again = step == Step::out_of_memory || step == Step::no_memory_at_all;
+      const Step failed = step == Step::end ? before_end : step;
+      bool again = failed == Step::out_of_memory || failed == Step::no_memory_at_all;
       step = again ? Step::no_memory_at_all : Step::out_of_memory;
     }
   }

@@ -9,6 +9,7 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 
 namespace corvelle {
 
@@ -18,7 +19,7 @@ namespace {
 // outside -32768..32767.
 std::int16_t to_int16(Runtime& rt, double v, Where where = Where::current()) {
   double r = std::nearbyint(v);
-  if (!(r >= -32768.0 && r <= 32767.0)) raise_error(rt, err::overflow, where);
+  if (!(r >= -32768.0 && r <= 32767.0)) raise_error(rt.err, err::overflow, where);
   return static_cast<std::int16_t>(r);
 }
 
@@ -54,17 +55,17 @@ void write_table_file(Runtime& rt, std::string_view data_path, ProrationTable& t
   std::string name = std::string(data_path) + "PRORAT.DAT";
   // Written beside the old file and put in its place at the close, so that
   // PRORAT.DAT is the old table or the new one, complete, at every moment.
-  open_replacement(rt, name, 1, kRecordLength);
+  open_replacement(rt.files, name, 1, kRecordLength);
   for (int i = 0; i < kProrationPairs; ++i) {
-    select_output(rt, 1);
+    select_output(rt.files, 1);
     print_number(rt, static_cast<long>(table.first[i]));
     print_char(rt, ',');
     print_number(rt, static_cast<long>(table.second[i]));
     print_char(rt, 13);
   }
-  close_file(rt, 1);
+  close_file(rt.files, 1);
   // File number 1 is closed now: a later print must not find it selected.
-  select_output(rt, -1);
+  select_output(rt.files, -1);
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void write_proration_table(Runtime& rt, std::string_view data_path, ProrationTab
     write_table_file(rt, data_path, table, random);
   } catch (const std::bad_alloc&) {
     // A replacement still open is abandoned when the run ends.
-    out_of_string_space(rt, where);
+    out_of_string_space(rt.err, where);
   }
 }
 

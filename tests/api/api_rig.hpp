@@ -34,16 +34,24 @@ struct Rig {
   }
 };
 
-// How a call left the run: "returned", "trapped n", "ended n".
+// How a call left the run, as a module's body under the composition root
+// that ends every run: "returned", "trapped n", "ended n".
+struct Returned {};
 template <class Call>
-std::string outcome(Call call) {
+std::string outcome(Rig& r, Call call) {
   try {
-    call();
+    int status = run_module(
+        r.rt,
+        [&](Runtime&, ModuleStart&) {
+          call();
+          throw Returned{};  // past the root, which would end the run
+        },
+        r.start);
+    return "ended " + std::to_string(status);
+  } catch (const Returned&) {
     return "returned";
   } catch (const cv::TrappedError& e) {
     return "trapped " + std::to_string(e.number);
-  } catch (const RunEnded& e) {
-    return "ended " + std::to_string(e.status);
   }
 }
 

@@ -25,16 +25,16 @@ TEST(PublicInterface, TrappedErrorsArriveAsTheInterfacesOwnAndResumeEndsTheHandl
   r.files.add_dir("DATA");
   cv::arm_trap(r.m);
   EXPECT_TRUE(cv::trap_armed(r.m));
-  EXPECT_EQ(outcome([&] { cv::open_file(r.m, "DATA/NONE.DAT", "I", 1); }), "trapped 16");
+  EXPECT_EQ(outcome(r, [&] { cv::open_file(r.m, "DATA/NONE.DAT", "I", 1); }), "trapped 16");
   EXPECT_EQ(cv::last_error(r.m), cv::error::file_not_found);
   // A second error while the first is being handled is the report.
-  EXPECT_EQ(outcome([&] { cv::raise_error(r.m, 21); }), "ended 0");
+  EXPECT_EQ(outcome(r, [&] { cv::raise_error(r.m, 21); }), "ended 0");
 
   Rig again;
   cv::arm_trap(again.m);
-  EXPECT_EQ(outcome([&] { cv::open_file(again.m, "X", "Q", 1); }), "trapped 7");
+  EXPECT_EQ(outcome(again, [&] { cv::open_file(again.m, "X", "Q", 1); }), "trapped 7");
   cv::resume(again.m);
-  EXPECT_EQ(outcome([&] { cv::raise_error(again.m, 21); }), "trapped 21");
+  EXPECT_EQ(outcome(again, [&] { cv::raise_error(again.m, 21); }), "trapped 21");
   EXPECT_EQ(cv::last_error(again.m), 21);
 }
 
@@ -61,7 +61,7 @@ TEST(PublicInterface, ErrorsThatAreNeverTrappedOrHaveNoTrapDrawTheReport) {
     Rig r;
     cv::set_cursor(r.m, 5, 1);
     if (c.arm) cv::arm_trap(r.m);
-    EXPECT_EQ(outcome([&] { c.call(r.m); }), "ended 0");
+    EXPECT_EQ(outcome(r, [&] { c.call(r.m); }), "ended 0");
     EXPECT_EQ(r.row(5).substr(0, 18), std::string(c.report).substr(0, 18));
   }
 }
@@ -95,7 +95,7 @@ TEST(PublicInterface, FilesWrittenThroughTheOutputChannel) {
   EXPECT_EQ(r.files.contents("DATA/OUT.DAT"), "7,3\r\n");
   cv::delete_file(r.m, "DATA/OUT.DAT");
   cv::arm_trap(r.m);
-  EXPECT_EQ(outcome([&] { cv::delete_file(r.m, "DATA/OUT.DAT"); }), "trapped 21");
+  EXPECT_EQ(outcome(r, [&] { cv::delete_file(r.m, "DATA/OUT.DAT"); }), "trapped 21");
 }
 
 TEST(PublicInterface, HandOffCarriesTheDataPathTheScreenAndTheRandomSourceOn) {
@@ -108,15 +108,15 @@ TEST(PublicInterface, HandOffCarriesTheDataPathTheScreenAndTheRandomSourceOn) {
   cv::print_text(r.m, "DRAWN");
   cv::arm_trap(r.m);
 
-  EXPECT_EQ(outcome([&] { cv::hand_off(r.m, "MISSING.CHN"); }), "trapped 16");
+  EXPECT_EQ(outcome(r, [&] { cv::hand_off(r.m, "MISSING.CHN"); }), "trapped 16");
   cv::resume(r.m);
-  EXPECT_EQ(outcome([&] { cv::hand_off(r.m, std::string(61, 'N')); }), "trapped 20");
+  EXPECT_EQ(outcome(r, [&] { cv::hand_off(r.m, std::string(61, 'N')); }), "trapped 20");
   cv::resume(r.m);
-  EXPECT_EQ(outcome([&] { cv::hand_off(r.m, "NEXT.CHN", std::string(255, 'P')); }), "trapped 20");
+  EXPECT_EQ(outcome(r, [&] { cv::hand_off(r.m, "NEXT.CHN", std::string(255, 'P')); }), "trapped 20");
   cv::resume(r.m);
   EXPECT_FALSE(r.process.replaced);
 
-  EXPECT_EQ(outcome([&] { cv::hand_off(r.m, "NEXT.CHN"); }), "ended 0");
+  EXPECT_EQ(outcome(r, [&] { cv::hand_off(r.m, "NEXT.CHN"); }), "ended 0");
   ASSERT_TRUE(r.process.replaced);
   EXPECT_EQ(r.process.started_image, "the next program");
   std::string why;

@@ -50,7 +50,7 @@ Ending run_example(const std::function<void(Rig&)>& before) {
   e.handed_off = r.process.replaced;
   for (int row = 1; row <= cv::kScreenRows; ++row) e.screen += r.row(row) + "\n";
   e.written = r.files.exists("DATA/PRESSRUN.DAT") ? r.files.contents("DATA/PRESSRUN.DAT") : "(none)";
-  e.slots = open_file_count(r.rt);
+  e.slots = open_file_count(r.rt.files);
   e.handles = r.files.open_handles();
   return e;
 }

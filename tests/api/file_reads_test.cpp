@@ -29,7 +29,7 @@ std::vector<std::string> read_all(const std::string& bytes, bool fields, std::in
   cv::select_input(r.m, 3);
   std::vector<std::string> got;
   while (!cv::end_of_file(r.m, 3)) got.push_back(fields ? cv::read_field(r.m) : cv::read_text_line(r.m));
-  EXPECT_EQ(outcome([&] { cv::read_text_line(r.m); }), "trapped 62");
+  EXPECT_EQ(outcome(r, [&] { cv::read_text_line(r.m); }), "trapped 62");
   return got;
 }
 
@@ -116,15 +116,15 @@ TEST(FileReads, TheInputChannelDecidesWhatIsReadAndAClosedOneIsRefused) {
   cv::select_input(r.m, 2);
   EXPECT_EQ(cv::read_text_line(r.m), "from the file");
   cv::close_file(r.m, 2);
-  EXPECT_EQ(outcome([&] { cv::read_text_line(r.m); }), "trapped 22");
+  EXPECT_EQ(outcome(r, [&] { cv::read_text_line(r.m); }), "trapped 22");
   cv::resume(r.m);
   // Its number now belongs to a file being written.
   cv::open_file(r.m, "B.TXT", "O", 2);
-  EXPECT_EQ(outcome([&] { cv::read_field(r.m); }), "trapped 7");
+  EXPECT_EQ(outcome(r, [&] { cv::read_field(r.m); }), "trapped 7");
   cv::resume(r.m);
-  EXPECT_EQ(outcome([&] { cv::end_of_file(r.m, 2); }), "trapped 7");
+  EXPECT_EQ(outcome(r, [&] { cv::end_of_file(r.m, 2); }), "trapped 7");
   cv::resume(r.m);
-  EXPECT_EQ(outcome([&] { cv::end_of_file(r.m, 9); }), "trapped 22");
+  EXPECT_EQ(outcome(r, [&] { cv::end_of_file(r.m, 9); }), "trapped 22");
 }
 
 TEST(FileRecords, RecordsByNumberWithTheShortLastAndThosePastTheEnd) {
@@ -145,7 +145,7 @@ TEST(FileRecords, RecordsByNumberWithTheShortLastAndThosePastTheEnd) {
   for (const Read& c : reads) {
     SCOPED_TRACE(c.n);
     std::string got;
-    EXPECT_EQ(outcome([&] { got = cv::read_record(r.m, 4, c.n); }), c.outcome);
+    EXPECT_EQ(outcome(r, [&] { got = cv::read_record(r.m, 4, c.n); }), c.outcome);
     if (c.outcome == "returned") {
       EXPECT_EQ(got, c.record);
       EXPECT_EQ(cv::file_position(r.m, 4), c.n + 1);
@@ -159,9 +159,9 @@ TEST(FileRecords, RecordsByNumberWithTheShortLastAndThosePastTheEnd) {
   cv::write_record(r.m, 4, 5, "Z");
   EXPECT_EQ(cv::file_length(r.m, 4), 20);
   cv::write_record(r.m, 4, 2, "bb");
-  EXPECT_EQ(outcome([&] { cv::write_record(r.m, 4, 1, "TOOLONG"); }), "trapped 50");
+  EXPECT_EQ(outcome(r, [&] { cv::write_record(r.m, 4, 1, "TOOLONG"); }), "trapped 50");
   cv::resume(r.m);
-  EXPECT_EQ(outcome([&] { cv::write_record(r.m, 4, 0, "x"); }), "trapped 63");
+  EXPECT_EQ(outcome(r, [&] { cv::write_record(r.m, 4, 0, "x"); }), "trapped 63");
   cv::resume(r.m);
   // The variants without a number work at the position.
   cv::seek_file(r.m, 4, 1);
@@ -176,7 +176,7 @@ TEST(FileRecords, RecordsByNumberWithTheShortLastAndThosePastTheEnd) {
   EXPECT_EQ(r.files.contents("R.DAT"), "AAAAbb  cc  \0\0\0\0Z   "s);
   // Only a file in mode R has records.
   cv::open_file(r.m, "R.DAT", "I", 4, 4);
-  EXPECT_EQ(outcome([&] { cv::read_record(r.m, 4, 1); }), "trapped 7");
+  EXPECT_EQ(outcome(r, [&] { cv::read_record(r.m, 4, 1); }), "trapped 7");
 }
 
 TEST(FileRecords, LengthPositionAndSeekOfFilesReadAndWritten) {
@@ -192,7 +192,7 @@ TEST(FileRecords, LengthPositionAndSeekOfFilesReadAndWritten) {
   cv::print_text(r.m, "J");
   EXPECT_EQ(cv::file_position(r.m, 1), 1);
   EXPECT_EQ(cv::file_length(r.m, 1), 5);
-  EXPECT_EQ(outcome([&] { cv::seek_file(r.m, 1, -1); }), "trapped 63");
+  EXPECT_EQ(outcome(r, [&] { cv::seek_file(r.m, 1, -1); }), "trapped 63");
   cv::resume(r.m);
   cv::select_output(r.m, -1);
   cv::close_file(r.m, 1);
@@ -210,7 +210,7 @@ TEST(FileRecords, LengthPositionAndSeekOfFilesReadAndWritten) {
   EXPECT_TRUE(cv::end_of_file(r.m, 2));
   cv::seek_file(r.m, 2, 100);
   EXPECT_TRUE(cv::end_of_file(r.m, 2));
-  EXPECT_EQ(outcome([&] { cv::file_length(r.m, 7); }), "trapped 22");
+  EXPECT_EQ(outcome(r, [&] { cv::file_length(r.m, 7); }), "trapped 22");
 }
 
 // A host that fails under a read, a seek or a write gives the file errors:
@@ -250,7 +250,7 @@ TEST(FileRecords, HostFailuresBecomeTheFileErrors) {
       r.files.disk_full_after(1);
     else
       r.files.faults.fail(c.call, EIO);
-    EXPECT_EQ(outcome([&] { c.act(r.m); }), c.outcome);
+    EXPECT_EQ(outcome(r, [&] { c.act(r.m); }), c.outcome);
     if (!c.short_write) {
       EXPECT_EQ(r.files.faults.fired(), 1);
     }
@@ -287,11 +287,12 @@ TEST(Keys, AWaitWithADeadlineGivesTheKeyOrNothingWhenTheTimeHasPassed) {
   r.tty.type_at(10, "\x1b[A");
   EXPECT_EQ(cv::wait_for_key(r.m, 500), "\0\x48"s);
   cv::arm_trap(r.m);
-  EXPECT_EQ(outcome([&] { cv::wait_for_key(r.m, -1); }), "trapped 20");
+  EXPECT_EQ(outcome(r, [&] { cv::wait_for_key(r.m, -1); }), "trapped 20");
   // A terminating signal during the wait ends the run as it does elsewhere.
   Rig ended;
   ended.tty.term_signal = SIGTERM;
-  EXPECT_EQ(outcome([&] { cv::wait_for_key(ended.m, 1000); }), "ended " + std::to_string(128 + SIGTERM));
+  EXPECT_EQ(outcome(ended, [&] { cv::wait_for_key(ended.m, 1000); }),
+            "ended " + std::to_string(128 + SIGTERM));
 }
 
 TEST(Keys, TheFieldTakesNoMoreThanTheCallerAllows) {
@@ -304,7 +305,7 @@ TEST(Keys, TheFieldTakesNoMoreThanTheCallerAllows) {
   cv::arm_trap(r.m);
   for (std::size_t bad : {std::size_t{0}, cv::kMaxLine + 1}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(outcome([&] { cv::read_line(r.m, bad); }), "trapped 20");
+    EXPECT_EQ(outcome(r, [&] { cv::read_line(r.m, bad); }), "trapped 20");
     cv::resume(r.m);
   }
   r.tty.type(std::string(300, 'q') + "\r");

@@ -44,7 +44,7 @@ TEST_P(Probe, TellsAMissingDirectoryFromEveryOtherOutcome) {
   EXPECT_EQ(loc.candidate, GetParam().typed);
   EXPECT_EQ(loc.pattern, GetParam().typed + "*.*");
   EXPECT_EQ(loc.found_name.size(), kFoundNameLength);
-  EXPECT_EQ(error_value(last_error(t.rt)), 0);  // the probe raises nothing
+  EXPECT_EQ(error_value(last_error(t.rt.err)), 0);  // the probe raises nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,30 +173,30 @@ TEST(RequiredFiles, AllPresentPassesAndLeavesNothingOpen) {
 
 TEST(RequiredFiles, TheFirstMissingFileRaises16AndTheRestAreNotTried) {
   TestRuntime t;
-  arm_trap(t.rt);
+  arm_trap(t.rt.err);
   for (auto name : required_file_table())
     if (name != "UNSTAFF.DAT") t.files.add_file("data/" + std::string(name));
   DataLocation loc;
   loc.candidate = "data/";
   EXPECT_THROW(required_files_check(t.rt, loc), TrappedError);
-  EXPECT_EQ(last_error(t.rt), err::file_not_found);
+  EXPECT_EQ(last_error(t.rt.err), err::file_not_found);
   EXPECT_EQ(t.files.open_handles(), 0);
 }
 
 TEST(RequiredFiles, AReadOnlyFileIsRefusedWith21) {
   TestRuntime t;
-  arm_trap(t.rt);
+  arm_trap(t.rt.err);
   for (auto name : required_file_table())
     t.files.add_file("data/" + std::string(name), "", name == "PRORAT.DAT");
   DataLocation loc;
   loc.candidate = "data/";
   EXPECT_THROW(required_files_check(t.rt, loc), TrappedError);
-  EXPECT_EQ(last_error(t.rt), err::file_refused);
+  EXPECT_EQ(last_error(t.rt.err), err::file_refused);
 }
 
 TEST(RequiredFiles, TheDataPathIsSetEvenWhenTheCheckFails) {
   TestRuntime t;
-  arm_trap(t.rt);
+  arm_trap(t.rt.err);
   DataLocation loc;
   loc.candidate = "sim";
   EXPECT_THROW(required_files_check(t.rt, loc), TrappedError);
@@ -250,7 +250,7 @@ TEST(RecoveryBoxRoutes, APathFailureAfterAMissingFileShowsBothMarks) {
   p.run();
   EXPECT_TRUE(p.path_mark());
   EXPECT_TRUE(p.files_mark());
-  EXPECT_EQ(last_error(p.rt), err::file_not_found);
+  EXPECT_EQ(last_error(p.rt.err), err::file_not_found);
 }
 
 TEST(RecoveryBoxRoutes, EnterBringsBackTheDottedFieldAndTheCursorAtColumn21) {

@@ -19,6 +19,7 @@
 #include "console/runtime.hpp"
 #include "console/screen.hpp"
 #include "host/host_faults.hpp"
+#include "console/output.hpp"
 #include "platform/posix_tty.hpp"
 #include "pty_pair.hpp"
 #include "temp_files.hpp"

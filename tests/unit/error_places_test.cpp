@@ -92,7 +92,7 @@ TEST(ErrorPlaces, APlaceTheBuildNamedIsFound) {
   // The required-files check opens its files from its own source file: the
   // place that a missing file records is that file's number.
   testing::TestRuntime t;
-  arm_trap(t.rt);
+  arm_trap(t.rt.err);
   DataLocation loc;
   loc.candidate = "NOWHERE/";
   EXPECT_THROW(required_files_check(t.rt, loc), TrappedError);

@@ -166,11 +166,11 @@ struct SweepRun {
       if (!box_shown()) return;
       if (++seen.boxes > 1) return;
       seen.box = true;
-      seen.error = error_value(last_error(rt));
+      seen.error = error_value(last_error(rt.err));
       seen.path_mark = rt.con.screen.at(13, 8).ch == '*';
       seen.files_mark = rt.con.screen.at(14, 8).ch == '*';
       seen.table_at_box = files.contents(table_name);
-      seen.slots = open_file_count(rt);
+      seen.slots = open_file_count(rt.files);
       seen.descriptors = open_descriptors() - before;
       for (auto name : required_file_table()) {
         std::string on_disk = table_name == "PRORAT.DAT" ? std::string(name) : lower(name);

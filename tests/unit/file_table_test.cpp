@@ -10,6 +10,7 @@
 #include "console/error_numbers.hpp"
 #include "console/errors.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "console_harness.hpp"
 #include "dos/dos_codes.hpp"
 
@@ -25,7 +26,7 @@ struct FileTableTest : ::testing::Test {
   TempFiles& files = t.files;
 
   FileTableTest() {
-    arm_trap(rt);
+    arm_trap(rt.err);
     files.add_dir("DATA");
   }
 
@@ -36,23 +37,23 @@ struct FileTableTest : ::testing::Test {
     try {
       f();
     } catch (const TrappedError& e) {
-      resume(rt);
+      resume(rt.err);
       return e.number;
     }
     return err::none;
   }
 
   ErrorNumber open(std::string_view name, std::string_view mode, std::int16_t number = 1) {
-    return error_of([&] { open_file(rt, name, mode, number, 128, 1); });
+    return error_of([&] { open_file(rt.files, name, mode, number, 128, 1); });
   }
   ErrorNumber close(std::int16_t number) {
-    return error_of([&] { close_file(rt, number); });
+    return error_of([&] { close_file(rt.files, number); });
   }
   ErrorNumber print(std::int16_t number, std::string_view bytes) {
     return error_of([&] {
-      select_output(rt, number);
+      select_output(rt.files, number);
       print_text(rt, bytes);
-      select_output(rt, -1);
+      select_output(rt.files, -1);
     });
   }
 };
@@ -120,17 +121,17 @@ TEST_F(FileTableTest, OpenInEveryModeAndEveryRefusal) {
   };
   for (const auto& c : cases) {
     testing::TestRuntime r;
-    arm_trap(r.rt);
+    arm_trap(r.rt.err);
     r.files.add_dir("DATA");
     c.setup(r.files);
     ErrorNumber error = err::none;
     try {
-      open_file(r.rt, c.name, c.mode, 1, 128, 1);
+      open_file(r.rt.files, c.name, c.mode, 1, 128, 1);
     } catch (const TrappedError& e) {
       error = e.number;
     }
     EXPECT_EQ(error, c.error) << c.what;
-    EXPECT_EQ(open_file_count(r.rt), c.error == err::none ? 1 : 0) << c.what;
+    EXPECT_EQ(open_file_count(r.rt.files), c.error == err::none ? 1 : 0) << c.what;
     EXPECT_EQ(r.files.open_handles(), c.error == err::none ? 1 : 0) << c.what;
     std::string host = c.name == kLong ? std::string("DATA/") + std::string(296, 'X') : "DATA/F.DAT";
     if (c.name == "DATA") host = "DATA";
@@ -192,11 +193,11 @@ TEST_F(FileTableTest, ExactlyOneRecordIsWrittenOnceAtClose) {
 
 TEST_F(FileTableTest, NewLineOnAFileIsCrLf) {
   ASSERT_EQ(open("DATA\\F.DAT", "O"), err::none);
-  select_output(rt, 1);
+  select_output(rt.files, 1);
   print_text(rt, "1,2");
   print_char(rt, 13);
   print_char(rt, 8);
-  select_output(rt, -1);
+  select_output(rt.files, -1);
   ASSERT_EQ(close(1), err::none);
   EXPECT_EQ(files.contents("DATA/F.DAT"), "1,2\r\n\b");
 }
@@ -226,10 +227,10 @@ TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
   };
   for (const auto& c : cases) {
     testing::TestRuntime r;
-    arm_trap(r.rt);
+    arm_trap(r.rt.err);
     r.files.add_dir("DATA");
-    open_file(r.rt, "DATA\\F.DAT", "O", 1, 128, 1);
-    select_output(r.rt, 1);
+    open_file(r.rt.files, "DATA\\F.DAT", "O", 1, 128, 1);
+    select_output(r.rt.files, 1);
     print_text(r.rt, c.at_close ? std::string("abc") : std::string(128, 'a'));
     if (c.host_error == ENOSPC)
       r.files.disk_full_after(c.stored);
@@ -238,21 +239,21 @@ TEST_F(FileTableTest, WriteFailuresAtCloseAndAtPrint) {
     ErrorNumber error = err::none;
     try {
       if (c.at_close)
-        close_file(r.rt, 1);
+        close_file(r.rt.files, 1);
       else
         print_text(r.rt, "z");
     } catch (const TrappedError& e) {
       error = e.number;
-      resume(r.rt);
+      resume(r.rt.err);
     }
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_EQ(r.files.contents("DATA/F.DAT"), c.contents) << c.what;
     if (c.at_close) {
       // The number is free all the same, and the host handle is closed.
-      EXPECT_EQ(open_file_count(r.rt), 0) << c.what;
+      EXPECT_EQ(open_file_count(r.rt.files), 0) << c.what;
       EXPECT_EQ(r.files.open_handles(), 0) << c.what;
-      select_output(r.rt, -1);
-      EXPECT_NO_THROW(open_file(r.rt, "DATA\\G.DAT", "O", 1, 128, 1)) << c.what;
+      select_output(r.rt.files, -1);
+      EXPECT_NO_THROW(open_file(r.rt.files, "DATA\\G.DAT", "O", 1, 128, 1)) << c.what;
     }
   }
 }
@@ -264,7 +265,7 @@ TEST_F(FileTableTest, CloseAllClosesEveryFileEvenWhenOneFails) {
   for (int n = 1; n <= 3; ++n) ASSERT_EQ(print(n, "x"), err::none);
   files.disk_full_after(0, 2);  // file 2's buffer
   EXPECT_EQ(close(0), err::disk_full);
-  EXPECT_EQ(open_file_count(rt), 0);
+  EXPECT_EQ(open_file_count(rt.files), 0);
   EXPECT_EQ(files.open_handles(), 0);
   EXPECT_EQ(files.contents("DATA/A"), "x");
   EXPECT_EQ(files.contents("DATA/B"), "");
@@ -276,7 +277,7 @@ TEST_F(FileTableTest, CloseOfWhatIsNotOpenDoesNothing) {
   EXPECT_EQ(close(7), err::none);
   ASSERT_EQ(open("DATA\\A", "O", 1), err::none);
   EXPECT_EQ(close(2), err::none);
-  EXPECT_EQ(open_file_count(rt), 1);
+  EXPECT_EQ(open_file_count(rt.files), 1);
 }
 
 TEST_F(FileTableTest, AFailedHostCloseIsRaised) {
@@ -284,21 +285,21 @@ TEST_F(FileTableTest, AFailedHostCloseIsRaised) {
   ASSERT_EQ(open("DATA\\A", "R", 1), err::none);
   files.faults.fail(Call::close, EIO, 1, "DATA/A");
   EXPECT_EQ(close(1), err::file_refused);
-  EXPECT_EQ(open_file_count(rt), 0);
+  EXPECT_EQ(open_file_count(rt.files), 0);
 }
 
 TEST_F(FileTableTest, Delete) {
   files.add_file("DATA/GONE.DAT", "x");
   files.add_file("DATA/RO.DAT", "x", true);
   files.add_file("DATA/FAULT.DAT", "x");
-  EXPECT_EQ(error_of([&] { delete_file(rt, "data\\gone.dat"); }), err::none);
+  EXPECT_EQ(error_of([&] { delete_file(rt.files, "data\\gone.dat"); }), err::none);
   EXPECT_FALSE(files.exists("DATA/GONE.DAT"));
-  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\GONE.DAT"); }), err::file_refused);
-  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\RO.DAT"); }), err::file_refused);
-  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA"); }), err::file_refused);
-  EXPECT_EQ(error_of([&] { delete_file(rt, std::string(300, 'D')); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt.files, "DATA\\GONE.DAT"); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt.files, "DATA\\RO.DAT"); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt.files, "DATA"); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt.files, std::string(300, 'D')); }), err::file_refused);
   files.faults.fail(Call::unlink, EACCES);
-  EXPECT_EQ(error_of([&] { delete_file(rt, "DATA\\FAULT.DAT"); }), err::file_refused);
+  EXPECT_EQ(error_of([&] { delete_file(rt.files, "DATA\\FAULT.DAT"); }), err::file_refused);
   EXPECT_TRUE(files.exists("DATA/FAULT.DAT"));
 }
 
@@ -321,20 +322,20 @@ TEST_F(FileTableTest, ChannelSelection) {
       {false, 9, err::file_not_open},
   };
   for (const auto& c : cases) {
-    rt.channels = Channels{};
+    rt.files.channels = Channels{};
     ErrorNumber error =
-        error_of([&] { c.output ? select_output(rt, c.number) : select_input(rt, c.number); });
+        error_of([&] { c.output ? select_output(rt.files, c.number) : select_input(rt.files, c.number); });
     EXPECT_EQ(error, c.error) << (c.output ? "output " : "input ") << c.number;
-    std::int16_t now = c.output ? rt.channels.output : rt.channels.input;
+    std::int16_t now = c.output ? rt.files.channels.output : rt.files.channels.input;
     EXPECT_EQ(now, error == err::none ? c.number : -1) << (c.output ? "output " : "input ") << c.number;
   }
 }
 
 TEST_F(FileTableTest, PrintToAClosedChannelFileIsNotOpen) {
   ASSERT_EQ(open("DATA\\OUT.DAT", "O", 1), err::none);
-  select_output(rt, 1);
+  select_output(rt.files, 1);
   ASSERT_EQ(close(1), err::none);
-  EXPECT_EQ(error_of([&] { write_to_file(rt, "x"); }), err::file_not_open);
+  EXPECT_EQ(error_of([&] { write_to_file(rt.files, "x"); }), err::file_not_open);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "handoff/crc32.hpp"
 #include "handoff/handoff.hpp"
 #include "handoff/handoff_entry.hpp"
@@ -39,7 +40,7 @@ struct Rig {
 
   Rig() {
     start_fresh(rt);
-    arm_trap(rt);
+    arm_trap(rt.err);
     files.add_dir("DATA");
     set_cursor(rt, 24, 1);
     print_text(rt, "ENDORSED");
@@ -177,7 +178,7 @@ TEST(HandOff, EachCheckRaisesItsErrorAndReplacesNothing) {
     Frame screen = r.rt.con.screen;
     RandomSource random = r.random;
     EXPECT_EQ(r.attempt(c.name), c.error) << c.what;
-    EXPECT_EQ(error_value(last_error(r.rt)), c.error) << c.what;
+    EXPECT_EQ(error_value(last_error(r.rt.err)), c.error) << c.what;
     EXPECT_TRUE(r.rt.err.handling) << c.what;  // trapped, not reported
     EXPECT_FALSE(r.process.replaced) << c.what;
     EXPECT_TRUE(r.process.images.empty()) << c.what;
@@ -197,12 +198,12 @@ TEST(HandOff, ModuleIsOpenedForReadingOnlyWithoutALock) {
 
 TEST(HandOff, OpenFilesAreClosedFirst) {
   Rig r;
-  open_file(r.rt, "DATA\\NOTES.TXT", "O", 1, 128, 1);
-  select_output(r.rt, 1);
+  open_file(r.rt.files, "DATA\\NOTES.TXT", "O", 1, 128, 1);
+  select_output(r.rt.files, 1);
   print_text(r.rt, "kept");
-  select_output(r.rt, -1);
+  select_output(r.rt.files, -1);
   EXPECT_EQ(r.attempt(), 16);
-  EXPECT_EQ(open_file_count(r.rt), 0);
+  EXPECT_EQ(open_file_count(r.rt.files), 0);
   EXPECT_EQ(r.files.contents("DATA/NOTES.TXT"), "kept");
 }
 
@@ -286,15 +287,15 @@ TEST(HandOffEntry, TheNextModuleAdoptsWhatWasSentAndDrawsNothing) {
   rt.err.trap_armed = true;
   rt.err.last = err::file_not_found;
   rt.err.handling = true;
-  rt.channels.output = 3;
+  rt.files.channels.output = 3;
   adopt_shared_state(rt, *s);
   EXPECT_EQ(rt.con.screen, from.rt.con.screen);
   EXPECT_EQ(rt.con.attr, from.rt.con.attr);
   EXPECT_FALSE(rt.err.trap_armed);
   EXPECT_EQ(rt.err.last, err::none);
   EXPECT_FALSE(rt.err.handling);
-  EXPECT_EQ(rt.channels.output, -1);
-  EXPECT_EQ(open_file_count(rt), 0);
+  EXPECT_EQ(rt.files.channels.output, -1);
+  EXPECT_EQ(open_file_count(rt.files), 0);
   EXPECT_EQ(s->data_path, "DATA\\");
   EXPECT_EQ(s->random, from.random);
 

@@ -6,6 +6,7 @@
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "console_harness.hpp"
 
 namespace corvelle {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "allocation_faults.hpp"
@@ -32,7 +33,7 @@ struct Rig : TestRuntime {
 
   Rig() {
     rt.host.process = &process;
-    arm_trap(rt);
+    arm_trap(rt.err);
     files.add_dir("DATA");
     files.add_file("DATA/PRORAT.DAT", "old table");
     files.add_file("PRESS.CHN", make_module_file("\x7f"
@@ -45,25 +46,32 @@ struct Rig : TestRuntime {
     return row_text(24).rfind(want, 0) == 0 || row_text(25).rfind(want, 0) == 0;
   }
   bool nothing_held() const {
-    return process.images.empty() && files.open_handles() == 0 && open_file_count(rt) == 0 &&
+    return process.images.empty() && files.open_handles() == 0 && open_file_count(rt.files) == 0 &&
            files.temporary_files() == 0;
   }
 };
 
-// Runs `request` with the nth allocation refused: true once a run gets through
-// with no allocation refused.
-template <class Request>
-bool sweep_step(long nth, Request request) {
+// Runs `request` as a module's body with the nth allocation refused: true
+// once a run gets through with no allocation refused. The request names its
+// place in `here`; a run it ended has the report at that place, and
+// `after_report` checks what else it leaves.
+struct Returned {};
+template <class Request, class AfterReport>
+bool sweep_step(long nth, Request request, AfterReport after_report) {
   Rig r;
   int status = -1;
   Where here;
+  // Made before the fault, which is the request's alone.
+  ModuleStart start;
+  const std::function<void(Runtime&, ModuleStart&)> body = [&](Runtime&, ModuleStart&) {
+    request(r, here);
+    throw Returned{};  // past the root, which would end the run
+  };
   {
     AllocationFault fault(nth);
     try {
-      here = request(r);
-    } catch (const RunEnded& e) {
-      status = e.status;
-    }
+      status = run_module(r.rt, body, start);
+    } catch (const Returned&) {}
     if (testing::refused_allocations() == 0) return true;
   }
   // A refusal that the host layer's bookkeeping absorbed lets the request
@@ -71,15 +79,17 @@ bool sweep_step(long nth, Request request) {
   bool finished = status == -1 || r.process.replaced;
   if (finished) {
     EXPECT_TRUE(r.nothing_held()) << "allocation " << nth;
-    EXPECT_EQ(last_error(r.rt), err::none) << "allocation " << nth;
+    EXPECT_EQ(last_error(r.rt.err), err::none) << "allocation " << nth;
     return false;
   }
   EXPECT_EQ(status, 0) << "allocation " << nth;
-  EXPECT_EQ(last_error(r.rt), err::out_of_memory) << "allocation " << nth;
+  EXPECT_TRUE(r.reported(here)) << "allocation " << nth << ": " << r.row_text(24);
+  after_report(r);
+  EXPECT_EQ(last_error(r.rt.err), err::out_of_memory) << "allocation " << nth;
   EXPECT_TRUE(r.rt.err.out_of_string_space) << "allocation " << nth;
   EXPECT_TRUE(r.nothing_held()) << "allocation " << nth << " images " << r.process.images.size()
-                                << " handles " << r.files.open_handles() << " slots " << open_file_count(r.rt)
-                                << " temporary " << r.files.temporary_files();
+                                << " handles " << r.files.open_handles() << " slots "
+                                << open_file_count(r.rt.files) << " temporary " << r.files.temporary_files();
   std::string table = r.files.contents("DATA/PRORAT.DAT");
   EXPECT_TRUE(table == "old table" || table.size() == 55) << "allocation " << nth << ": " << table;
   return false;
@@ -90,18 +100,13 @@ constexpr Where kHandOffRequest = Where::current();
 TEST(OutOfStringSpace, AtEveryAllocationOfTheHandOffIsErrorTwoAtItsRequest) {
   long swept = 0;
   for (long nth = 1; nth < 10000; ++nth, ++swept) {
-    bool through = sweep_step(nth, [](Rig& r) {
-      Where where = Where::current();
-      try {
-        hand_off(r.rt, "PRESS.CHN", "DATA\\", r.random, where);
-      } catch (const RunEnded&) {
-        if (!r.process.replaced) {
-          EXPECT_TRUE(r.reported(where)) << r.row_text(24);
-        }
-        throw;
-      }
-      return where;
-    });
+    bool through = sweep_step(
+        nth,
+        [](Rig& r, Where& here) {
+          here = Where::current();
+          hand_off(r.rt, "PRESS.CHN", "DATA\\", r.random, here);
+        },
+        [](Rig&) {});
     if (through) break;
   }
   EXPECT_GT(swept, 5);
@@ -110,18 +115,14 @@ TEST(OutOfStringSpace, AtEveryAllocationOfTheHandOffIsErrorTwoAtItsRequest) {
 TEST(OutOfStringSpace, AtEveryAllocationOfThePassTheOldTableStaysWhole) {
   long swept = 0;
   for (long nth = 1; nth < 10000; ++nth, ++swept) {
-    bool through = sweep_step(nth, [](Rig& r) {
-      Where where = Where::current();
-      try {
-        ProrationTable table;
-        write_proration_table(r.rt, "DATA\\", table, r.random, where);
-      } catch (const RunEnded&) {
-        EXPECT_TRUE(r.reported(where)) << r.row_text(24);
-        EXPECT_EQ(r.files.contents("DATA/PRORAT.DAT"), "old table");
-        throw;
-      }
-      return where;
-    });
+    bool through = sweep_step(
+        nth,
+        [](Rig& r, Where& here) {
+          here = Where::current();
+          ProrationTable table;
+          write_proration_table(r.rt, "DATA\\", table, r.random, here);
+        },
+        [](Rig& r) { EXPECT_EQ(r.files.contents("DATA/PRORAT.DAT"), "old table"); });
     if (through) break;
   }
   EXPECT_GT(swept, 2);
@@ -150,7 +151,7 @@ TEST(OutOfStringSpace, MemoryGoneForGoodStillEndsTheRunAndNeverTerminates) {
     if (refused == 0) break;
     EXPECT_EQ(status, 0) << nth;
     EXPECT_TRUE(r.nothing_held()) << nth;
-    EXPECT_TRUE(r.rt.ending) << nth;
+    EXPECT_TRUE(r.rt.err.ending) << nth;
     std::string table = r.files.contents("DATA/PRORAT.DAT");
     EXPECT_TRUE(table == "old table" || table.size() == 55) << nth;
   }

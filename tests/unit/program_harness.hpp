@@ -30,13 +30,7 @@ struct ProgramRun : TestRuntime {
 
   // Runs until the run ends (a key script that runs out is a terminal that
   // went away, which ends it too).
-  void run() {
-    try {
-      run_program(rt, start);
-    } catch (const RunEnded& e) {
-      status = e.status;
-    }
-  }
+  void run() { status = run_module(rt, run_program, start); }
 
   bool box_shown() const { return ch(9, 6) == 218 && ch(17, 40) == 217; }  // ┌ and ┘
   bool path_mark() const { return ch(13, 8) == '*'; }

@@ -12,6 +12,7 @@
 #include "console/errors.hpp"
 #include "console/file_table.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "console_harness.hpp"
 #include "dos/dos_codes.hpp"
 #include "prorate/proration.hpp"
@@ -95,7 +96,7 @@ TEST(ProrationDraw, TheEdgesOfTheRangeGiveZeroAndNine) {
 TEST(ProrationDraw, ADigitOutsideSixteenBitsIsAnOverflow) {
   for (double v : {3276.8, -3276.9, 1e300, std::nan("")}) {
     TestRuntime t;
-    arm_trap(t.rt);
+    arm_trap(t.rt.err);
     ProrationTable table;
     try {
       draw_proration_table(t.rt, table, [v] { return v; });
@@ -119,7 +120,7 @@ struct ProrationFile : ::testing::Test {
 
   void SetUp() override {
     t.files.add_dir("DATA");
-    arm_trap(t.rt);
+    arm_trap(t.rt.err);
   }
   void write() { write_proration_table(t.rt, "DATA\\", table, random); }
   // The error a failing pass raises.
@@ -149,10 +150,10 @@ TEST_F(ProrationFile, ElevenLinesOfDigitCommaDigitCrLfInOneWrite) {
   }
   EXPECT_EQ(bytes, file_of(table));
   EXPECT_EQ(t.files.write_sizes(), std::vector<std::size_t>{55});
-  EXPECT_EQ(open_file_count(t.rt), 0);
+  EXPECT_EQ(open_file_count(t.rt.files), 0);
   EXPECT_EQ(t.files.open_handles(), 0);
-  EXPECT_EQ(t.rt.channels.output, -1);
-  EXPECT_EQ(error_value(last_error(t.rt)), 0);
+  EXPECT_EQ(t.rt.files.channels.output, -1);
+  EXPECT_EQ(error_value(last_error(t.rt.err)), 0);
 }
 
 TEST_F(ProrationFile, TheRandomSourceHasAdvancedByEveryValueDrawn) {
@@ -212,7 +213,7 @@ TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
       TestRuntime r;
       r.files.add_dir("DATA");
       if (had_one) r.files.add_file(kPath, old);
-      arm_trap(r.rt);
+      arm_trap(r.rt.err);
       if (c.call == host::Call::write && c.host_error == ENOSPC)
         r.files.disk_full_after(c.stored);
       else
@@ -226,7 +227,7 @@ TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
         error = error_value(e.number);
       }
       EXPECT_EQ(error, c.error) << c.what;
-      EXPECT_EQ(error_value(last_error(r.rt)), c.error) << c.what;
+      EXPECT_EQ(error_value(last_error(r.rt.err)), c.error) << c.what;
       EXPECT_EQ(r.files.exists(kPath), had_one) << c.what;
       EXPECT_EQ(r.files.contents(kPath), had_one ? old : "") << c.what;
       // The table was drawn before the file was touched.
@@ -234,7 +235,7 @@ TEST_F(ProrationFile, EveryFailingStepKeepsItsErrorAndLeavesTheOldFileWhole) {
       EXPECT_NE(rs, RandomSource{}) << c.what;
       // File number 1 is free again, the host holds nothing open, and no
       // temporary file is left.
-      EXPECT_EQ(open_file_count(r.rt), 0) << c.what;
+      EXPECT_EQ(open_file_count(r.rt.files), 0) << c.what;
       EXPECT_EQ(r.files.open_handles(), 0) << c.what;
       EXPECT_EQ(r.files.temporary_files(), 0) << c.what;
     }
@@ -261,11 +262,11 @@ TEST_F(ProrationFile, TheNameIsResolvedOnceExactNameFirst) {
 
 TEST_F(ProrationFile, AnEndingInMidPassNeverPutsAPartTableInPlace) {
   t.files.add_file(kPath, "old");
-  open_replacement(t.rt, "DATA\\PRORAT.DAT", 1, 128);
-  select_output(t.rt, 1);
+  open_replacement(t.rt.files, "DATA\\PRORAT.DAT", 1, 128);
+  select_output(t.rt.files, 1);
   print_text(t.rt, "1,2");
-  select_output(t.rt, -1);
-  close_file(t.rt, 0);  // as the end of the run closes
+  select_output(t.rt.files, -1);
+  close_file(t.rt.files, 0);  // as the end of the run closes
   EXPECT_EQ(t.files.contents(kPath), "old");
   EXPECT_EQ(t.files.temporary_files(), 0);
   EXPECT_EQ(t.files.open_handles(), 0);
@@ -274,7 +275,7 @@ TEST_F(ProrationFile, AnEndingInMidPassNeverPutsAPartTableInPlace) {
 TEST_F(ProrationFile, APassAfterAFailureUsesFileNumberOneAgain) {
   t.files.disk_full_after(10);
   EXPECT_EQ(failing_write(), err::disk_full);
-  resume(t.rt);
+  resume(t.rt.err);
   write();
   EXPECT_EQ(t.files.contents(kPath).size(), 55u);
 }

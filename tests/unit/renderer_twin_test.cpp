@@ -12,6 +12,7 @@
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "datapath/required_files.hpp"
 #include "flow/sequence.hpp"
 #include "handoff/module_header.hpp"
@@ -46,7 +47,7 @@ struct TwinTty : MemoryTty {
     MemoryTty::write(bytes);
     lean.feed(bytes);
     std::size_t from = reference_tty.output.size();
-    if (rt->ending)
+    if (rt->err.ending)
       reference.finish(rt->con.screen, reference_tty);
     else
       reference.flush(rt->con.screen, reference_tty);
@@ -78,12 +79,9 @@ struct TwinRun {
   }
 
   void run(const std::function<void(Runtime&)>& body) {
-    try {
-      body(rt);
-      end_run(rt);
-    } catch (const RunEnded& e) {
-      status = e.status;
-    }
+    ModuleStart start;
+    status = run_module(
+        rt, [&](Runtime& r, ModuleStart&) { body(r); }, start);
   }
 };
 

@@ -90,7 +90,7 @@ TEST(Sequence, AFullDiskWhileWritingTheTableShowsTheBoxWithNoMarkOverTheEndorsem
   EXPECT_TRUE(p.box_shown());
   EXPECT_FALSE(p.path_mark());
   EXPECT_FALSE(p.files_mark());
-  EXPECT_EQ(last_error(p.rt), err::disk_full);
+  EXPECT_EQ(last_error(p.rt.err), err::disk_full);
   // PRORAT.DAT is as the pass found it: the data files' empty one.
   EXPECT_TRUE(p.files.exists("PRORAT.DAT"));
   EXPECT_EQ(p.files.contents("PRORAT.DAT"), "");
@@ -159,7 +159,7 @@ TEST(Sequence, AWrongLayoutShowsNoMarkAndTheModuleIsNotStarted) {
   p.run();
   EXPECT_TRUE(p.box_shown());
   EXPECT_FALSE(p.files_mark());
-  EXPECT_EQ(last_error(p.rt), err::layout_mismatch);
+  EXPECT_EQ(last_error(p.rt.err), err::layout_mismatch);
   EXPECT_FALSE(p.process.replaced);
 }
 

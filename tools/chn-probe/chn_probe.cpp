@@ -57,8 +57,8 @@ std::string report(Runtime& rt, ModuleStart& start) {
   j += ",\n\"attribute\": " + std::to_string(con.attr);
   j += ",\n\"cursor_shown\": ";
   j += con.screen.cursor_shown ? "true" : "false";
-  j += ",\n\"open_files\": " + std::to_string(open_file_count(rt));
-  j += ",\n\"last_error\": " + std::to_string(error_value(last_error(rt)));
+  j += ",\n\"open_files\": " + std::to_string(open_file_count(rt.files));
+  j += ",\n\"last_error\": " + std::to_string(error_value(last_error(rt.err)));
   j += ",\n\"trap_armed\": ";
   j += rt.err.trap_armed ? "true" : "false";
   j += ",\n\"pending_keys\": [";
@@ -116,7 +116,7 @@ void probe(Runtime& rt, ModuleStart& start) {
   if (!write_report(json)) {
     constexpr std::string_view kCannot = "chn-probe: cannot write HANDOFF.JSON\n";
     host::write_all(STDERR_FILENO, kCannot.data(), kCannot.size());
-    end_run(rt, 1);
+    end_run(1);
   }
 }
 

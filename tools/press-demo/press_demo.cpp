@@ -8,6 +8,7 @@
 #include "console/file_table.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
+#include "console/output.hpp"
 #include "program/module_main.hpp"
 #include "dos/dos_codes.hpp"
 #include "text/glyphs.hpp"
@@ -84,7 +85,7 @@ std::vector<std::string> box_rows(const std::string& data_path, const std::vecto
 
 void press_demo(Runtime& rt, ModuleStart& start) {
   auto rows = box_rows(start.data_path, read_table(rt, start.data_path));
-  select_output(rt, -1);
+  select_output(rt.files, -1);
   set_colours(rt, 15, 1, -1);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     set_cursor(rt, kTop + static_cast<int>(i), kLeft);
