@@ -369,9 +369,9 @@ int main() {
     figures.push_back(f);
   }
   {
-    Figure f = against_peers("Web: memory per added session, " + std::to_string(kFew) + " to " +
-                                 std::to_string(kMany) + " live (" + sandbox + ")",
-                             m.kib_per_session, "KiB", 0, 1.0, "1 (proportional set sizes)");
+    Figure f = against_peers(
+        "Web: memory per session added, " + std::to_string(kFew) + " to " + std::to_string(kMany) + " live",
+        m.kib_per_session, "KiB", 0, 1.0, "1 (proportional set sizes), " + sandbox);
     if (!m.pages[0]) f.missing = "title";
     figures.push_back(f);
   }
@@ -380,15 +380,19 @@ int main() {
     for (int k = 0; k < 3; ++k) walk[k] = m.walk_served[k] == kMany ? median(m.walk_ms[k]) : -1;
     Figure f = against_peers("Web: " + std::to_string(kMany) + " sessions to the endorsement page", walk,
                              "ms", 0, 0.5, std::to_string(kWalkRounds) + " rounds each (median)");
-    if (m.walk_served[0] < kMany)
-      f.missing = "endorsement (" + std::to_string(kMany - m.walk_served[0]) + " sessions)";
+    if (m.walk_served[0] < kMany) {
+      f.missing = "endorsement";
+      f.runs += ", " + std::to_string(kMany - m.walk_served[0]) + " sessions short";
+    }
     figures.push_back(f);
   }
   {
     Figure f = against_peers("Web: " + std::to_string(kCrowd) + " sessions to the endorsement page",
                              m.crowd_ms, "ms", 0, 0.5, "1 each");
-    if (m.crowd_served[0] < kCrowd)
-      f.missing = "endorsement (" + std::to_string(kCrowd - m.crowd_served[0]) + " sessions)";
+    if (m.crowd_served[0] < kCrowd) {
+      f.missing = "endorsement";
+      f.runs += ", " + std::to_string(kCrowd - m.crowd_served[0]) + " sessions short";
+    }
     figures.push_back(f);
     Figure g("Web: " + std::to_string(kCrowd) + " sessions all served",
              std::to_string(m.crowd_served[0]) + " of " + std::to_string(kCrowd),
