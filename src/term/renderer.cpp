@@ -107,21 +107,31 @@ const std::string& Renderer::paint(const Frame& f, TermSize size, bool finishing
     shown_.cells.fill(Cell{32, kEraseAttr});
   }
 
-  // Rows with a change, among the marked ones (an echoed key marks one).
+  // Rows with a change, among the marked ones (an echoed key marks one),
+  // and the columns from the first cell that differs to the last: nothing
+  // outside them is looked at again.
+  const Frame& was = shown_;
   std::array<bool, kRows + 1> row_changed{};
+  std::array<int, kRows + 1> from{}, to{};
   bool any_row = false;
   for (int r = 1; r <= rows; ++r) {
     if (!marked(look, r)) continue;
-    row_changed[r] = every_cell || std::memcmp(&f.at(r, 1), &shown_.at(r, 1),
-                                               sizeof(Cell) * static_cast<std::size_t>(cols)) != 0;
+    const Cell* now = &f.at(r, 1);
+    const Cell* before = &was.at(r, 1);
+    int lo = 1, hi = cols;
+    if (!every_cell) {
+      while (lo <= cols && now[lo - 1] == before[lo - 1]) ++lo;
+      while (hi >= lo && now[hi - 1] == before[hi - 1]) --hi;
+    }
+    row_changed[r] = lo <= hi;
+    from[r] = lo;
+    to[r] = hi;
     any_row = any_row || row_changed[r];
   }
   // The program flushes before every file operation: a frame the terminal
   // already shows, cursor included, costs the look at its marked rows.
   if (settled_ && !erase && !finishing && !any_row && same_cursor(f, shown_)) return out;
-  auto changed = [&](int r, int c) {
-    return row_changed[r] && (every_cell || !looks_same(f.at(r, c), shown_.at(r, c)));
-  };
+  auto changed = [&](int r, int c) { return every_cell || !looks_same(f.at(r, c), was.at(r, c)); };
 
   // An edit at a shown cursor (typed keys, Backspace) changes only the cells
   // between where the cursor stands and where it goes: the cursor stays on
@@ -134,7 +144,7 @@ const std::string& Renderer::paint(const Frame& f, TermSize size, bool finishing
   const int edit_to = std::max(linear(cursor_.row, cursor_.col), linear(f.row, f.col));
   for (int r = 1; r <= rows && (may_stay_on || !any); ++r) {
     if (!row_changed[r]) continue;
-    for (int c = 1; c <= cols; ++c) {
+    for (int c = from[r]; c <= to[r]; ++c) {
       if (!changed(r, c)) continue;
       any = true;
       if (!may_stay_on) break;
@@ -149,7 +159,7 @@ const std::string& Renderer::paint(const Frame& f, TermSize size, bool finishing
   for (int r = 1; r <= rows; ++r) {
     if (!row_changed[r]) continue;
     const Cell* row = &f.at(r, 1);
-    for (int c = 1; c <= cols; ++c) {
+    for (int c = from[r]; c <= to[r]; ++c) {
       if (!changed(r, c)) continue;
       const Cell& cell = row[c - 1];
       // A run of changed cells needs no move between them.
@@ -173,7 +183,7 @@ const std::string& Renderer::paint(const Frame& f, TermSize size, bool finishing
         // The same glyph in the same pen to the right, up to the last of
         // them that changes: repeated when CSI n b is shorter than writing them.
         int last = c;
-        for (int k = c + 1; k <= cols && looks_same(row[k - 1], cell); ++k)
+        for (int k = c + 1; k <= to[r] && looks_same(row[k - 1], cell); ++k)
           if (changed(r, k)) last = k;
         const int n = last - c;
         if (n > 0 && 3 + decimal_digits(n) < static_cast<std::size_t>(n) * glyph_table::kUtf8[cell.ch].size) {
