@@ -5,6 +5,7 @@
 
 #include "auth/passwords.hpp"
 #include "cli/commands.hpp"
+#include "keeper/run_keeper.hpp"
 
 int main(int argc, char** argv) {
   using namespace classroom;
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     if (command == "list") return command_list(rest);
     if (command == "serve") return command_serve(rest);
     if (command == "school-map") return command_school_map(rest);
+    // Started by `serve` itself, never by the teacher.
+    if (command == "keep-runs" && rest.size() == 1) return keep_runs(rest[0]);
     if (command == "help" || command == "--help" || command == "-h") {
       print_usage();
       return 0;

@@ -1,12 +1,23 @@
 #include "runs/sandbox.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <sstream>
+#include <fstream>
+#include <stdexcept>
 
 namespace classroom {
 
@@ -14,76 +25,260 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    fs::path p = fs::path(dir.empty() ? "." : dir) / name;
-    if (::access(p.c_str(), X_OK) == 0) return p.string();
+// The data a text-mode program reads besides its libraries: terminal
+// descriptions and the locale.
+constexpr const char* kDataDirs[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
+                                     "/usr/lib/locale"};
+// The devices of a run's /dev, bound from the machine's.
+constexpr const char* kDevices[] = {"null", "zero", "full", "random", "urandom", "tty"};
+constexpr int kMaxLinks = 16;
+constexpr const char* kOldRoot = "/oldroot";
+constexpr const char* kNewRoot = "/newroot";
+
+void add_unique(std::vector<std::string>& list, const std::string& item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+// `path` as the sandbox must show it: every symbolic link on the way kept as
+// a link, the real file or directory at the end bound.
+void need(SandboxPlan& plan, const fs::path& path, int depth) {
+  if (depth > kMaxLinks || !path.is_absolute()) return;
+  fs::path p = path.lexically_normal();
+  fs::path cur = "/";
+  for (auto it = std::next(p.begin()); it != p.end(); ++it) {
+    if (it->empty()) continue;
+    fs::path next = cur / *it;
+    std::error_code ec;
+    auto st = fs::symlink_status(next, ec);
+    if (ec || !fs::exists(st)) return;
+    if (fs::is_symlink(st)) {
+      fs::path target = fs::read_symlink(next, ec);
+      if (ec) return;
+      std::pair<std::string, std::string> link{next.string(), target.string()};
+      if (std::find(plan.symlinks.begin(), plan.symlinks.end(), link) == plan.symlinks.end())
+        plan.symlinks.push_back(link);
+      fs::path resolved = target.is_absolute() ? target : cur / target;
+      for (auto rest = std::next(it); rest != p.end(); ++rest) resolved /= *rest;
+      need(plan, resolved, depth + 1);
+      return;
+    }
+    cur = next;
+  }
+  add_unique(plan.binds, cur.string());
+}
+
+// The loader named in the program's header, or empty for a static program.
+std::string elf_interpreter(const std::string& program) {
+  std::ifstream in(program, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the run's program " + program);
+  Elf64_Ehdr eh{};
+  if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64)
+    return {};
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    in.seekg(static_cast<std::streamoff>(eh.e_phoff + static_cast<Elf64_Off>(i) * eh.e_phentsize));
+    if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph)) return {};
+    if (ph.p_type != PT_INTERP) continue;
+    std::string name(ph.p_filesz, '\0');
+    in.seekg(static_cast<std::streamoff>(ph.p_offset));
+    if (!in.read(name.data(), static_cast<std::streamsize>(name.size()))) return {};
+    return name.c_str();
   }
   return {};
 }
 
-// The system's top-level directories a program needs, read-only; on a
-// merged-/usr system most are links into /usr and stay links.
-void add_system(std::vector<std::string>& args) {
-  for (const char* top : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
-    std::error_code ec;
-    auto st = fs::symlink_status(top, ec);
-    if (ec || !fs::exists(st)) continue;
-    if (fs::is_symlink(st)) {
-      args.insert(args.end(), {"--symlink", fs::read_symlink(top, ec).string(), top});
-    } else if (fs::is_directory(st)) {
-      args.insert(args.end(), {"--ro-bind", top, top});
-    }
+// The libraries the loader would map for `program`, from its own listing.
+std::vector<std::string> loader_list(const std::string& loader, const std::string& program) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 2);
+    const char* argv[] = {loader.c_str(), "--list", program.c_str(), nullptr};
+    const char* envp[] = {nullptr};
+    ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+    ::_exit(127);
   }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  if (pid > 0)
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+  // Lines read "name => /path (0x...)" or "/path (0x...)".
+  std::vector<std::string> libs;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::size_t arrow = line.find("=> ");
+    std::size_t start = arrow == std::string::npos ? line.find('/') : arrow + 3;
+    if (start == std::string::npos || start >= line.size() || line[start] != '/') continue;
+    std::size_t stop = line.find(" (", start);
+    libs.push_back(line.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+  }
+  return libs;
 }
 
-std::vector<std::string> sandbox_args(const std::string& bwrap, const std::string& program,
-                                      const std::string& data_dir) {
-  std::vector<std::string> args{bwrap, "--unshare-all", "--cap-drop", "ALL"};
-  add_system(args);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
-  std::string real = fs::weakly_canonical(program).string();
-  if (real.rfind("/usr/", 0) != 0) args.insert(args.end(), {"--ro-bind", real, real});
-  args.insert(args.end(), {"--bind", data_dir, data_dir, "--chdir", data_dir, "--", real});
-  return args;
+// Whatever lies under a bound directory comes with it.
+void drop_covered(SandboxPlan& plan) {
+  auto covered = [&](const std::string& p) {
+    for (const std::string& b : plan.binds)
+      if (p.size() > b.size() && p.compare(0, b.size(), b) == 0 && p[b.size()] == '/') return true;
+    return false;
+  };
+  std::vector<std::string> binds;
+  for (const std::string& b : plan.binds)
+    if (!covered(b)) binds.push_back(b);
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const auto& l : plan.symlinks)
+    if (!covered(l.first)) links.push_back(l);
+  plan.binds = std::move(binds);
+  plan.symlinks = std::move(links);
+}
+
+// --- in the run's process, before its program starts ---
+
+bool write_text(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+bool make_dirs(const std::string& path) {
+  std::string cur;
+  std::size_t at = 1;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    cur = path.substr(0, end);
+    if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+bool make_mount_point(const std::string& target, bool directory) {
+  if (directory) return make_dirs(target);
+  if (!make_dirs(fs::path(target).parent_path().string())) return false;
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The flags a remount must keep: a namespace of ours cannot clear them.
+unsigned long kept_flags(const std::string& path) {
+  struct statvfs v {};
+  if (::statvfs(path.c_str(), &v) != 0) return 0;
+  unsigned long flags = 0;
+  if (v.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+  if (v.f_flag & ST_NODEV) flags |= MS_NODEV;
+  if (v.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+  if (v.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+  if (v.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+  if (v.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+  if (v.f_flag & ST_RDONLY) flags |= MS_RDONLY;
+  return flags;
+}
+
+bool bind(const std::string& path, bool writable) {
+  std::string source = kOldRoot + path;
+  std::string target = kNewRoot + path;
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return false;
+  if (!make_mount_point(target, S_ISDIR(st.st_mode))) return false;
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+  unsigned long flags = kept_flags(target) | MS_NOSUID | MS_NODEV | (writable ? 0 : MS_RDONLY);
+  return ::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | flags, nullptr) == 0;
+}
+
+bool bind_device(const char* name) {
+  std::string source = std::string(kOldRoot) + "/dev/" + name;
+  std::string target = std::string(kNewRoot) + "/dev/" + name;
+  if (::access(source.c_str(), F_OK) != 0) return true;
+  return make_mount_point(target, false) &&
+         ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 }  // namespace
 
-SandboxChoice find_sandbox() {
-  std::string bwrap = find_on_path("bwrap");
-  if (bwrap.empty()) return {{}, "bubblewrap (bwrap) is not installed"};
-  std::error_code ec;
-  fs::path probe = fs::temp_directory_path(ec);
-  std::vector<std::string> args = sandbox_args(bwrap, "/bin/true", probe.string());
-  pid_t pid = ::fork();
-  if (pid < 0) return {{}, "cannot start bubblewrap to try it"};
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+SandboxPlan sandbox_plan(const std::string& program) {
+  SandboxPlan plan;
+  fs::path exe = fs::absolute(program);
+  std::string loader = elf_interpreter(exe.string());
+  need(plan, exe, 0);
+  if (!loader.empty()) {
+    need(plan, loader, 0);
+    for (const std::string& lib : loader_list(loader, exe.string())) need(plan, lib, 0);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return {{}, "bubblewrap is installed but cannot make a sandbox here"};
-  return {bwrap, {}};
+  for (const char* dir : kDataDirs) need(plan, dir, 0);
+  drop_covered(plan);
+  return plan;
 }
 
-std::vector<std::string> run_command(const SandboxChoice& sandbox, const std::string& program,
-                                     const std::string& data_dir) {
-  if (sandbox.bwrap.empty()) return {program};
-  return sandbox_args(sandbox.bwrap, program, data_dir);
+int sandbox_clone_flags() {
+  return CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS |
+         CLONE_NEWCGROUP;
+}
+
+const char* enter_sandbox(const SandboxPlan& plan, const std::string& data_dir, unsigned uid, unsigned gid) {
+  // The run keeps its user's own numbers, so its program holds no
+  // capability once it starts.
+  if (!write_text("/proc/self/setgroups", "deny") ||
+      !write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+    return "cannot map the run's user into its namespace";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return "cannot detach the mounts";
+  // A scratch root holding the machine's at /oldroot and the run's own at
+  // /newroot; the machine's is dropped once the run's is made.
+  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=64k") != 0)
+    return "cannot mount the sandbox's scratch root";
+  if (::mkdir("/tmp/oldroot", 0755) != 0 || ::mkdir("/tmp/newroot", 0755) != 0 ||
+      ::mount("tmpfs", "/tmp/newroot", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=256k") != 0)
+    return "cannot make the sandbox's root";
+  if (::syscall(SYS_pivot_root, "/tmp", "/tmp/oldroot") != 0 || ::chdir("/") != 0)
+    return "cannot enter the sandbox's scratch root";
+  for (const std::string& path : plan.binds)
+    if (!bind(path, false)) return "cannot bind the program's files";
+  for (const auto& [path, target] : plan.symlinks) {
+    std::string at = kNewRoot + path;
+    if (!make_dirs(fs::path(at).parent_path().string()) || ::symlink(target.c_str(), at.c_str()) != 0)
+      return "cannot link the program's files";
+  }
+  if (!bind(data_dir, true)) return "cannot bind the run's data directory";
+  for (const char* dev : kDevices)
+    if (!bind_device(dev)) return "cannot make the run's devices";
+  std::string proc = std::string(kNewRoot) + "/proc";
+  if (!make_dirs(proc) ||
+      ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    return "cannot mount the run's /proc";
+  if (::mount(nullptr, kNewRoot, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) !=
+      0)
+    return "cannot make the sandbox's root read-only";
+  if (::umount2(kOldRoot, MNT_DETACH) != 0) return "cannot drop the machine's root";
+  if (::chdir(kNewRoot) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0 ||
+      ::chdir("/") != 0)
+    return "cannot enter the sandbox's root";
+  ::sethostname("corvelle-run", 12);
+  // No capability survives the program's start, even for a server run as root.
+  for (int cap = 0; cap <= CAP_LAST_CAP; ++cap) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "cannot forbid new privileges";
+  return nullptr;
 }
 
 }  // namespace classroom

@@ -1,23 +1,33 @@
 #pragma once
-// How a run's program is started: inside a bubblewrap sandbox where the
-// machine has one that works (the system read-only, the student's data
-// directory the only place visible of the class and the only one writable,
-// no network, its own process and IPC namespaces), otherwise directly.
+// A run's sandbox, made by the run's own process before it starts the
+// program, so that no process of the sandbox's stays beside it: new user,
+// mount, process, network, IPC and host-name namespaces, a root that holds
+// only the program, its libraries, the terminal and locale data and the
+// run's own data directory (the one place it can write), no network, and the
+// program as the first process of its process namespace, so that everything
+// it starts ends with it.
 #include <string>
 #include <vector>
 
 namespace classroom {
 
-struct SandboxChoice {
-  std::string bwrap;   // path of a working bwrap; empty: unsandboxed
-  std::string reason;  // why there is none, for the start-up message
+// What a sandbox shows of the machine, all read-only at the same paths.
+struct SandboxPlan {
+  std::vector<std::string> binds;                             // real files and directories
+  std::vector<std::pair<std::string, std::string>> symlinks;  // path, its target as read
 };
 
-// Looks for bwrap on PATH and tries it once with a trivial command.
-SandboxChoice find_sandbox();
+// The plan for `program`: the program, its loader and the libraries the
+// loader lists for it, the terminfo and locale directories. Throws
+// std::runtime_error when the program cannot be read.
+SandboxPlan sandbox_plan(const std::string& program);
 
-// The program and arguments that start `program` in `data_dir`.
-std::vector<std::string> run_command(const SandboxChoice& sandbox, const std::string& program,
-                                     const std::string& data_dir);
+// Namespace flags of a sandboxed run's clone.
+int sandbox_clone_flags();
+
+// In the run's process, right after its clone with sandbox_clone_flags():
+// the root of the plan with `data_dir` writable, entered. Returns what
+// failed, or nullptr.
+const char* enter_sandbox(const SandboxPlan& plan, const std::string& data_dir, unsigned uid, unsigned gid);
 
 }  // namespace classroom

@@ -53,7 +53,7 @@ Response make_response(const Request& req, http::status status, std::string cont
   return res;
 }
 
-App::App(boost::asio::io_context& io, const ServerSettings& settings, SandboxChoice sandbox)
+App::App(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper)
     : io(io),
       settings(settings),
       class_dir{settings.class_dir},
@@ -61,7 +61,7 @@ App::App(boost::asio::io_context& io, const ServerSettings& settings, SandboxCho
       account_failures(settings.account_limit),
       address_failures(settings.address_limit),
       files(load_static_files(settings.web_dir)),
-      runs(io, settings, std::move(sandbox)) {}
+      runs(io, settings, keeper) {}
 
 std::string App::own_origin(const Request& req) const {
   auto host = req[http::field::host];

@@ -26,7 +26,7 @@ using Response = boost::beast::http::response<boost::beast::http::string_body>;
 using Reply = std::function<void(Response)>;
 
 struct App {
-  App(boost::asio::io_context& io, const ServerSettings& settings, SandboxChoice sandbox);
+  App(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper);
 
   // Every request but a WebSocket upgrade; `reply` may be called later.
   void handle(Request req, const std::string& peer, Reply reply);

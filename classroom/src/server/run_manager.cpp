@@ -1,11 +1,18 @@
 #include "server/run_manager.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "keeper/keeper_link.hpp"
 #include "runs/pty_spawn.hpp"
 #include "server/log.hpp"
 
@@ -27,6 +34,19 @@ constexpr const char* kEndedByTeacher =
     R"({"type":"ended","by":"teacher","message":"Your teacher has ended this run."})";
 constexpr const char* kStartedByTeacher =
     R"({"type":"started","by":"teacher","message":"Your teacher has started your run afresh."})";
+constexpr int kKeeperAnswerMs = 10000;  // the keeper answers at once; this is its bound
+
+// The program paints its whole screen again, into a new server's copy: a
+// change of the terminal's width and back, each with its SIGWINCH (a
+// terminal's size set to what it is already sends none).
+void repaint_from_program(int master) {
+  winsize ws{};
+  ws.ws_row = kRunRows;
+  ws.ws_col = kRunCols + 1;
+  ::ioctl(master, TIOCSWINSZ, &ws);
+  ws.ws_col = kRunCols;
+  ::ioctl(master, TIOCSWINSZ, &ws);
+}
 
 std::string exit_text(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
@@ -81,24 +101,103 @@ struct Run {
   bool afresh = false;      // and a new run wanted in its place
 };
 
-RunManager::RunManager(asio::io_context& io, const ServerSettings& settings, SandboxChoice sandbox)
-    : io_(io), settings_(settings), sandbox_(std::move(sandbox)), child_signals_(io, SIGCHLD) {
-  wait_children();
+RunManager::RunManager(asio::io_context& io, const ServerSettings& settings, KeeperLink keeper)
+    : io_(io), settings_(settings), keeper_(keeper), keeper_socket_(io, keeper.socket) {
+  take_over();
+  listen_keeper();
 }
 
 RunManager::~RunManager() = default;
 
-void RunManager::wait_children() {
-  child_signals_.async_wait([this](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    for (;;) {
-      int status = 0;
-      pid_t pid = ::waitpid(-1, &status, WNOHANG);
-      if (pid <= 0) break;
-      reaped(pid, status);
+// The keeper says which runs it holds, each with its terminal; each is the
+// server's again, waiting for its student for a reconnect window.
+void RunManager::take_over() {
+  if (!send_message(keeper_.socket, {"hello", std::to_string(kKeeperProtocol),
+                                     std::to_string(settings_.reconnect_window.count()),
+                                     std::to_string(settings_.hangup_grace.count())}))
+    throw std::runtime_error("the class's run keeper does not answer");
+  for (;;) {
+    KeeperMessage m;
+    Received r = receive_message(keeper_.socket, m, kKeeperAnswerMs);
+    if (r != Received::Message) throw std::runtime_error("the class's run keeper does not answer");
+    if (m.word() == "ready") break;
+    if (m.word() != "run" || m.fd < 0) {
+      if (m.fd >= 0) ::close(m.fd);
+      continue;
     }
-    wait_children();
+    auto run =
+        adopt(m.field(3), static_cast<pid_t>(m.number(1)), m.fd, static_cast<std::time_t>(m.number(2)));
+    log_line("run of " + run->student + " taken over from the run keeper (process " + m.field(1) + ")");
+    read_more(run);
+    start_window(run);
+    tell({"idle", m.field(1), std::to_string(std::time(nullptr) + settings_.reconnect_window.count())});
+    repaint_from_program(m.fd);
+  }
+}
+
+std::shared_ptr<Run> RunManager::adopt(const std::string& student, pid_t pid, int master,
+                                       std::time_t started) {
+  auto run = std::make_shared<Run>(io_, master);
+  run->student = student;
+  run->pid = pid;
+  run->started = SysClock::from_time_t(started);
+  runs_[student] = run;
+  ++live_;
+  return run;
+}
+
+bool RunManager::ask(const std::vector<std::string>& request, const std::string& answer,
+                     KeeperMessage& reply) {
+  if (keeper_.socket < 0 || !send_message(keeper_.socket, request)) return false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeeperAnswerMs);
+  while (std::chrono::steady_clock::now() < end) {
+    KeeperMessage m;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    Received r = receive_message(keeper_.socket, m, std::max<int>(1, static_cast<int>(left.count())));
+    if (r == Received::Closed) return false;
+    if (r == Received::Nothing) continue;
+    if (m.word() == answer && m.field(1) == request.at(1)) {
+      reply = std::move(m);
+      return true;
+    }
+    from_keeper(m);
+  }
+  return false;
+}
+
+void RunManager::tell(const std::vector<std::string>& message) {
+  if (keeper_.socket >= 0 && !send_message(keeper_.socket, message)) keeper_lost();
+}
+
+void RunManager::listen_keeper() {
+  if (keeper_.socket < 0) return;
+  keeper_socket_.async_wait(asio::posix::descriptor::wait_read, [this](const boost::system::error_code& ec) {
+    if (ec || keeper_.socket < 0) return;
+    for (;;) {
+      KeeperMessage m;
+      Received r = receive_message(keeper_.socket, m);
+      if (r == Received::Nothing) break;
+      if (r == Received::Closed) return keeper_lost();
+      from_keeper(m);
+    }
+    listen_keeper();
   });
+}
+
+void RunManager::from_keeper(KeeperMessage& m) {
+  if (m.fd >= 0) ::close(m.fd);  // a terminal comes only with the answer that was asked for
+  if (m.word() == "exited") reaped(static_cast<pid_t>(m.number(1)), static_cast<int>(m.number(2)));
+}
+
+// Without its keeper no run can go on: each ends as its terminal closes.
+void RunManager::keeper_lost() {
+  if (keeper_.socket < 0) return;
+  log_line("the class's run keeper is gone: its runs end and no new run can start");
+  boost::system::error_code ignored;
+  keeper_socket_.close(ignored);
+  keeper_.socket = -1;
+  for (auto& [name, run] : runs_)
+    if (!run->reaped) reaped(run->pid, 0);
 }
 
 void RunManager::reaped(pid_t pid, int status) {
@@ -185,19 +284,23 @@ TeacherAction RunManager::end_by_teacher(const std::string& student, bool afresh
 }
 
 std::shared_ptr<Run> RunManager::start(const std::string& student, const std::string& data_dir) {
-  Spawned child;
-  try {
-    child = spawn_on_pty(run_command(sandbox_, settings_.program, data_dir), data_dir, settings_.run_limits);
-  } catch (const std::exception& e) {
-    log_line("cannot start a run for " + student + ": " + e.what());
+  const RunLimits& l = settings_.run_limits;
+  KeeperMessage reply;
+  bool answered =
+      ask({"start", student, data_dir, settings_.program, keeper_.sandboxed ? "1" : "0",
+           std::to_string(l.memory_mib), std::to_string(l.open_files), std::to_string(l.processes),
+           std::to_string(l.file_size_mib), std::to_string(l.cpu_seconds)},
+          "started", reply);
+  if (!answered || reply.fd < 0) {
+    if (reply.fd >= 0) ::close(reply.fd);
+    log_line("cannot start a run for " + student + ": the run keeper did not start it");
     return nullptr;
   }
-  auto run = std::make_shared<Run>(io_, child.master);
-  run->student = student;
+  ::fcntl(reply.fd, F_SETFL, ::fcntl(reply.fd, F_GETFL) | O_NONBLOCK);
+  auto run = adopt(student, static_cast<pid_t>(reply.number(2)), reply.fd,
+                   static_cast<std::time_t>(reply.number(3)));
   run->data_dir = data_dir;
-  run->pid = child.pid;
-  ++live_;
-  log_line("run of " + student + " started (process " + std::to_string(child.pid) + ")");
+  log_line("run of " + student + " started (process " + reply.field(2) + ")");
   return run;
 }
 
@@ -215,6 +318,7 @@ AttachResult RunManager::attach(const std::string& student, const std::string& d
       log_line("run of " + student + " resumed");
     }
     run->window.cancel();
+    tell({"busy", std::to_string(run->pid)});
     run->viewer = std::move(viewer);
     run->connected_since = SysClock::now();
     run->viewer->output(run->screen.repaint());
@@ -241,7 +345,6 @@ AttachResult RunManager::restart(const std::string& student, const std::string& 
   auto run = start(student, data_dir);
   if (!run) return AttachResult::Failed;
   run->viewer = std::move(viewer);
-  runs_[student] = run;
   read_more(run);
   return AttachResult::Started;
 }
@@ -260,6 +363,8 @@ void RunManager::detach(const std::string& student, const Viewer* viewer) {
   log_line("connection of " + student + " closed; the run waits " +
            std::to_string(settings_.reconnect_window.count()) + " s for it");
   start_window(run);
+  tell({"idle", std::to_string(run->pid),
+        std::to_string(std::time(nullptr) + settings_.reconnect_window.count())});
 }
 
 void RunManager::start_window(const std::shared_ptr<Run>& run) {
@@ -274,15 +379,9 @@ void RunManager::hang_up(const std::shared_ptr<Run>& run, const char* why) {
   if (run->ended || run->hung_up) return;
   run->hung_up = true;
   log_line("run of " + run->student + " sent SIGHUP: " + why);
-  // The whole group (the sandbox and the program in it), while its leader is
-  // not yet reaped, so the number cannot belong to anyone else.
-  if (!run->reaped) ::kill(-run->pid, SIGHUP);
-  run->window.expires_after(settings_.hangup_grace);
-  run->window.async_wait([run](const boost::system::error_code& ec) {
-    if (ec || run->ended) return;
-    log_line("run of " + run->student + " did not end after SIGHUP: killed");
-    if (!run->reaped) ::kill(-run->pid, SIGKILL);
-  });
+  // The keeper sends it, and SIGKILL after the grace, while the process is
+  // its own unreaped child, so the number cannot belong to anyone else.
+  if (!run->reaped) tell({"hangup", std::to_string(run->pid), why});
 }
 
 void RunManager::hang_up_all() {

@@ -2,13 +2,18 @@
 // The runs: at most one per student, each its program on a pseudo-terminal
 // with the server's own copy of the screen. A run outlives its browser
 // connection for the reconnect window; a second connection takes it over.
+// The class's run keeper starts each run and holds it, so a run outlives the
+// server too: a new server takes every live run over and has the program
+// paint its screen again.
+#include <sys/types.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,7 +22,6 @@
 #include <vector>
 
 #include "runs/run_state.hpp"
-#include "runs/sandbox.hpp"
 #include "runs/vt_screen.hpp"
 #include "server/settings.hpp"
 
@@ -34,6 +38,13 @@ class Viewer {
 };
 
 struct Run;
+struct KeeperMessage;
+
+// The class's run keeper as the server reached it at its start.
+struct KeeperLink {
+  int socket = -1;         // connected, owned by the run manager
+  bool sandboxed = false;  // false only with --no-sandbox
+};
 
 // Unchanged: the viewer already has the student's live run.
 enum class AttachResult { Started, Resumed, TookOver, Full, Failed, Unchanged };
@@ -56,7 +67,8 @@ enum class TeacherAction { Ended, Restarting, Started, NoRun };
 
 class RunManager {
  public:
-  RunManager(boost::asio::io_context& io, const ServerSettings& settings, SandboxChoice sandbox);
+  // Takes over every run the keeper holds.
+  RunManager(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper);
   ~RunManager();
 
   // Connects `viewer` to the student's run, starting one in `data_dir` when
@@ -81,25 +93,32 @@ class RunManager {
   int live_runs() const { return live_; }
   // Brings every live run's state up to date (the screen and the process).
   void refresh_states();
+  bool sandboxed() const { return keeper_.sandboxed; }
   std::vector<RunPicture> pictures() const;
-  // Every live run gets SIGHUP (the server is stopping).
+  // Every live run gets SIGHUP (the class is ending).
   void hang_up_all();
 
  private:
   std::shared_ptr<Run> start(const std::string& student, const std::string& data_dir);
+  std::shared_ptr<Run> adopt(const std::string& student, pid_t pid, int master, std::time_t started);
+  void take_over();
+  bool ask(const std::vector<std::string>& request, const std::string& answer, KeeperMessage& reply);
+  void tell(const std::vector<std::string>& message);
+  void listen_keeper();
+  void from_keeper(KeeperMessage& m);
+  void keeper_lost();
   void read_more(const std::shared_ptr<Run>& run);
   void write_more(const std::shared_ptr<Run>& run);
   void start_window(const std::shared_ptr<Run>& run);
   void hang_up(const std::shared_ptr<Run>& run, const char* why);
-  void wait_children();
   void reaped(pid_t pid, int status);
   void maybe_ended(const std::shared_ptr<Run>& run);
   void classify(const std::shared_ptr<Run>& run);
 
   boost::asio::io_context& io_;
   const ServerSettings& settings_;
-  SandboxChoice sandbox_;
-  boost::asio::signal_set child_signals_;
+  KeeperLink keeper_;
+  boost::asio::posix::stream_descriptor keeper_socket_;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   int live_ = 0;
 };

@@ -6,9 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
+#include "keeper/keeper_link.hpp"
+#include "keeper/keeper_start.hpp"
+#include "runs/run_limit.hpp"
 #include "server/app.hpp"
 #include "server/connections.hpp"
 #include "server/log.hpp"
@@ -36,9 +42,65 @@ std::unique_ptr<net::ssl::context> tls_context(const ServerSettings& s) {
   return ctx;
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SIGHUP: the certificate and key read again. A pair that does not load, or
+// whose key is not the certificate's, leaves the one in use as it is.
+void reload_tls(net::ssl::context& live, const ServerSettings& s) {
+  try {
+    std::string cert = file_text(s.tls_cert);
+    std::string key = file_text(s.tls_key);
+    net::ssl::context trial(net::ssl::context::tls_server);
+    trial.use_certificate_chain(net::buffer(cert));
+    trial.use_private_key(net::buffer(key), net::ssl::context::pem);
+    if (SSL_CTX_check_private_key(trial.native_handle()) != 1)
+      throw std::runtime_error("the key is not the certificate's");
+    live.use_certificate_chain(net::buffer(cert));
+    live.use_private_key(net::buffer(key), net::ssl::context::pem);
+    log_line("SIGHUP: the TLS certificate and key were read again");
+  } catch (const std::exception& e) {
+    log_line(std::string("SIGHUP: the TLS certificate and key in use are kept: ") + e.what());
+  }
+}
+
+// The class's run keeper, and whether its runs can be sandboxed here.
+// Null, with the reason printed, when the server must not start.
+std::optional<KeeperLink> reach_keeper(const ServerSettings& s) {
+  KeeperLink link;
+  try {
+    link.socket = connect_keeper(s.class_dir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvelle-classroom: %s\n", e.what());
+    return std::nullopt;
+  }
+  if (!s.sandbox) return link;
+  std::string why = "the run keeper does not answer";
+  KeeperMessage reply;
+  if (send_message(link.socket, {"probe", s.program}) &&
+      receive_message(link.socket, reply, 10000) == Received::Message && reply.word() == "probe")
+    why = reply.field(1);
+  if (!why.empty()) {
+    std::fprintf(stderr,
+                 "corvelle-classroom: runs cannot be sandboxed on this machine (%s), so the class is not "
+                 "served; give --no-sandbox to serve it with no isolation between students\n",
+                 why.c_str());
+    ::close(link.socket);
+    return std::nullopt;
+  }
+  link.sandboxed = true;
+  return link;
+}
+
 }  // namespace
 
-int serve(const ServerSettings& settings) {
+int serve(const ServerSettings& given) {
+  ServerSettings settings = given;
+  bool limit_from_machine = settings.max_runs <= 0;
+  if (limit_from_machine) settings.max_runs = machine_run_limit(read_machine_facts(settings.sandbox));
   net::io_context io(1);
   std::unique_ptr<net::ssl::context> tls;
   if (settings.tls()) {
@@ -50,15 +112,6 @@ int serve(const ServerSettings& settings) {
       return 1;
     }
   }
-  SandboxChoice sandbox = settings.sandbox ? find_sandbox() : SandboxChoice{{}, "--no-sandbox was given"};
-  std::unique_ptr<App> app;
-  try {
-    app = std::make_unique<App>(io, settings, sandbox);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "corvelle-classroom: %s\n", e.what());
-    return 1;
-  }
-
   std::string address =
       settings.address.empty() ? (settings.tls() ? "0.0.0.0" : "127.0.0.1") : settings.address;
   tcp::acceptor acceptor(io);
@@ -71,6 +124,17 @@ int serve(const ServerSettings& settings) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvelle-classroom: cannot listen on %s port %u: %s\n", address.c_str(),
                  settings.port, e.what());
+    return 1;
+  }
+  // Only once the port is this server's: a server that cannot serve never
+  // takes the runs from one that does.
+  std::optional<KeeperLink> keeper = reach_keeper(settings);
+  if (!keeper) return 1;
+  std::unique_ptr<App> app;
+  try {
+    app = std::make_unique<App>(io, settings, *keeper);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvelle-classroom: %s\n", e.what());
     return 1;
   }
   auto bound = acceptor.local_endpoint();
@@ -87,19 +151,27 @@ int serve(const ServerSettings& settings) {
     std::printf(
         "corvelle-classroom: no TLS certificate given, so only this machine can connect (loopback "
         "address); give --tls-cert and --tls-key to serve a class\n");
-  if (sandbox.bwrap.empty())
+  if (keeper->sandboxed)
     std::printf(
-        "corvelle-classroom: runs are NOT sandboxed (%s): each run can see what its program's user can\n",
-        sandbox.reason.c_str());
+        "corvelle-classroom: runs are sandboxed: each sees only its program and its own data directory\n");
   else
-    std::printf("corvelle-classroom: runs are sandboxed with %s\n", sandbox.bwrap.c_str());
-  std::printf("corvelle-classroom: at most %d runs; a dropped connection keeps its run for %lld s\n",
-              settings.max_runs, static_cast<long long>(settings.reconnect_window.count()));
+    std::printf(
+        "corvelle-classroom: runs are NOT sandboxed (--no-sandbox): each run can read and write whatever "
+        "this server's user can, every other student's data included\n");
+  if (app->runs.live_runs() > 0)
+    std::printf("corvelle-classroom: %d runs taken over from the class's run keeper\n",
+                app->runs.live_runs());
+  std::printf("corvelle-classroom: at most %d runs%s; a dropped connection keeps its run for %lld s\n",
+              settings.max_runs, limit_from_machine ? " (from this machine's memory and descriptors)" : "",
+              static_cast<long long>(settings.reconnect_window.count()));
   std::fflush(stdout);
   log_line("started");
 
   start_listening(*app, acceptor, tls.get());
 
+  // SIGINT (the teacher's Ctrl-C) ends the class: every run gets SIGHUP.
+  // SIGTERM stops this server only, for a restart or an upgrade: the runs
+  // stay with the run keeper, each for its reconnect window.
   net::signal_set stops(io, SIGINT, SIGTERM);
   net::steady_timer stop_timer(io);
   auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -110,13 +182,26 @@ int serve(const ServerSettings& settings) {
   };
   stops.async_wait([&](const boost::system::error_code& ec, int sig) {
     if (ec) return;
-    log_line(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + "): every run gets SIGHUP");
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    if (sig == SIGTERM) {
+      log_line("stopping (SIGTERM): the runs stay with the run keeper for the next server");
+      return io.stop();
+    }
+    log_line("stopping (SIGINT): every run gets SIGHUP");
     app->runs.hang_up_all();
     *deadline = std::chrono::steady_clock::now() + settings.hangup_grace + std::chrono::seconds(1);
     wait_runs();
   });
+  net::signal_set reloads(io, SIGHUP);
+  std::function<void()> wait_reload = [&] {
+    reloads.async_wait([&](const boost::system::error_code& ec, int) {
+      if (ec) return;
+      if (tls) reload_tls(*tls, settings);
+      wait_reload();
+    });
+  };
+  wait_reload();
   ::signal(SIGPIPE, SIG_IGN);
   // A fault in one request (the roster's file gone, say) is that request's,
   // never the whole class's: it is logged and the server goes on.

@@ -26,7 +26,8 @@ std::string quoted_time(std::chrono::system_clock::time_point t) {
 
 std::string class_json(const std::vector<Member>& members, const RunManager& runs) {
   auto pictures = by_name(runs);
-  std::string out = "{\"live_runs\":" + std::to_string(runs.live_runs()) + ",\"students\":[";
+  std::string out = "{\"live_runs\":" + std::to_string(runs.live_runs()) +
+                    ",\"sandboxed\":" + (runs.sandboxed() ? "true" : "false") + ",\"students\":[";
   bool first = true;
   for (const Member& m : members) {
     if (m.role != Role::Student) continue;

@@ -61,7 +61,7 @@ export async function startClass(students, teacher, extra = [], other = {}) {
     origin,
     log: () => log,
     async stop() {
-      server.kill("SIGTERM");
+      server.kill("SIGINT");  // the class ends with its runs
       await new Promise((r) => server.exitCode !== null ? r() : server.on("exit", r));
       fs.rmSync(dir, { recursive: true, force: true });
     },

@@ -29,6 +29,7 @@ using tcp = net::ip::tcp;
 
 std::string build_dir() { return CLASSROOM_BUILD_DIR; }
 std::string classroom_program() { return build_dir() + "/corvelle-classroom"; }
+std::string run_probe_program() { return build_dir() + "/classroom_run_probe"; }
 
 namespace {
 
@@ -98,7 +99,8 @@ TestClass::~TestClass() {
   fs::remove_all(dir, ec);
 }
 
-Server::Server(const TestClass& cls, const std::vector<std::string>& extra) {
+Server::Server(const TestClass& cls, const std::vector<std::string>& extra,
+               const std::vector<std::string>& wrapper) {
   log_path_ = fresh_dir("server-log");
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -109,6 +111,7 @@ Server::Server(const TestClass& cls, const std::vector<std::string>& extra) {
   all.insert(all.end(), {"--run-memory", "0"});
 #endif
   all.insert(all.end(), extra.begin(), extra.end());
+  all.insert(all.begin(), wrapper.begin(), wrapper.end());
   pid_ = ::fork();
   if (pid_ == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its server with it
@@ -119,7 +122,7 @@ Server::Server(const TestClass& cls, const std::vector<std::string>& extra) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -150,9 +153,9 @@ Server::~Server() {
   fs::remove(log_path_, ec);
 }
 
-int Server::stop() {
+int Server::stop(int sig) {
   if (pid_ < 0) return 0;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, sig);
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;

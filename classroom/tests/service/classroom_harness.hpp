@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 // The build tree's programs.
 std::string classroom_program();
+std::string run_probe_program();  // a run's program that reports what it sees
 std::string build_dir();
 
 struct CommandResult {
@@ -45,15 +46,17 @@ struct TestClass {
 
 class Server {
  public:
-  // `extra` are further serve options.
-  Server(const TestClass& cls, const std::vector<std::string>& extra = {});
+  // `extra` are further serve options; `wrapper`, a command the server is started under.
+  Server(const TestClass& cls, const std::vector<std::string>& extra = {},
+         const std::vector<std::string>& wrapper = {});
   ~Server();
   unsigned short port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string log() const;                          // what it has written to standard error so far
   std::string started() const { return started_; }  // its start-up lines
   bool wait_log(const std::string& text, int timeout_ms) const;
-  int stop();  // SIGTERM; the exit status
+  // SIGINT, which ends every run, or `sig`; the exit status once it has ended.
+  int stop(int sig = 2);
   int pid() const { return pid_; }
 
  private:

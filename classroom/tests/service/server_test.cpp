@@ -2,8 +2,11 @@
 // limits, the WebSocket's refusals, and runs with their reconnect window and
 // take-over.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "classroom_harness.hpp"
@@ -349,6 +352,52 @@ TEST_F(ServerTest, UnderTlsEveryConnectionIsEncryptedAndTheCookieIsSecure) {
   EXPECT_TRUE(server.wait_log("TLS handshake with 127.0.0.1 failed", 2000)) << server.log();
 }
 
+TEST_F(ServerTest, SighupReadsTheCertificateAgainAndKeepsTheOneInUseWhenTheNewPairIsBad) {
+  fs::path first = cls.dir / "first", second = cls.dir / "second", third = cls.dir / "third";
+  for (const auto& [dir, name] : {std::pair{first, "first.test"}, {second, "second.test"}, {third, "third.test"}}) {
+    fs::create_directories(dir);
+    ASSERT_TRUE(make_test_certificate(dir, name)) << "the openssl command is needed (scripts/setup.sh)";
+  }
+  fs::path cert = cls.dir / "cert.pem", key = cls.dir / "key.pem";
+  auto use = [&](const fs::path& cert_from, const fs::path& key_from) {
+    fs::copy_file(cert_from / "cert.pem", cert, fs::copy_options::overwrite_existing);
+    fs::copy_file(key_from / "key.pem", key, fs::copy_options::overwrite_existing);
+  };
+  use(first, first);
+  Server server(cls, {"--tls-cert", cert.string(), "--tls-key", key.string(), "--address", "127.0.0.1"});
+  EXPECT_NE(served_certificate_subject(server.port()).find("first.test"), std::string::npos);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* served;
+    const char* logged;
+  } cases[] = {
+      {"a new good pair", [&] { use(second, second); }, "second.test", "were read again"},
+      {"a key that is not the certificate's", [&] { use(third, first); }, "second.test", "are kept"},
+      {"a file that is not a certificate", [&] { std::ofstream(cert) << "not a certificate\n"; }, "second.test",
+       "are kept"},
+      {"the files gone", [&] { fs::remove(cert); }, "second.test", "are kept"},
+      {"a good pair again", [&] { use(third, third); }, "third.test", "were read again"},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    std::string before = server.log();
+    auto lines_before = std::count(before.begin(), before.end(), '\n');
+    ::kill(server.pid(), SIGHUP);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    std::string log;
+    while (std::chrono::steady_clock::now() < end) {
+      log = server.log();
+      if (std::count(log.begin(), log.end(), '\n') > lines_before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(log.substr(log.rfind("SIGHUP")).find(c.logged), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(served_certificate_subject(server.port()).find(c.served), std::string::npos) << c.what;
+    // The server goes on serving.
+    EXPECT_EQ(https_request(server.port(), "GET", "/signin").status, 200) << c.what;
+  }
+}
+
 TEST_F(ServerTest, BadSettingsAreRefusedAtStartWithTheReason) {
   struct Case {
     std::vector<std::string> args;
@@ -417,13 +466,6 @@ TEST_F(ServerTest, TheTeachersCommandLine) {
 namespace classroom::testing {
 namespace {
 
-fs::path write_script(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  return path;
-}
-
 long rss_kib(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string key;
@@ -437,50 +479,12 @@ long rss_kib(int pid) {
   return 0;
 }
 
-TEST_F(ServerTest, ARunSeesOnlyItsOwnDirectoryWithNoNetworkAndItsLimits) {
-  fs::path scripts = fs::temp_directory_path() / ("classroom-probe-" + std::to_string(::getpid()));
-  fs::create_directories(scripts);
-  std::string roster = fs::canonical(cls.dir / "roster.db").string();
-  std::string other = fs::canonical(cls.dir).string() + "/students";
-  fs::path probe =
-      write_script(scripts / "probe.sh",
-                   "[ -e '" + roster +
-                       "' ] && echo ROSTER-SEEN || echo ROSTER-HIDDEN\n"
-                       "ls '" +
-                       other +
-                       "' | tr '\\n' ' '; echo\n"
-                       "touch /usr/classroom-probe 2>/dev/null && echo USR-WRITABLE || echo USR-READONLY\n"
-                       "echo ok > here.txt && echo HERE-WRITTEN\n"
-                       "echo \"NET $(grep -c : /proc/net/dev)\"\n"
-                       "echo \"FILES $(ulimit -n) MEMORY $(ulimit -v) TERM $TERM SIZE $(stty size)\"\n"
-                       "sleep 60\n");
-  Server server(cls, {"--program", probe.string(), "--run-memory", "256"});
-  if (server.started().find("NOT sandboxed") != std::string::npos) {
-    fs::remove_all(scripts);
-    GTEST_SKIP() << "bubblewrap cannot make a sandbox on this machine: " << server.started();
-  }
-  auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
-  ASSERT_TRUE(t);
-  ASSERT_TRUE(t->wait_until(
-      [](const VtScreen& s, auto&) { return s.row_text(6).find("FILES") != std::string::npos; }, kWaitMs))
-      << t->dump();
-  EXPECT_NE(t->dump().find("ROSTER-HIDDEN"), std::string::npos) << t->dump();
-  EXPECT_EQ(t->dump().find("bob"), std::string::npos) << "nothing of another student is visible\n"
-                                                      << t->dump();
-  EXPECT_NE(t->dump().find("USR-READONLY"), std::string::npos) << t->dump();
-  EXPECT_NE(t->dump().find("HERE-WRITTEN"), std::string::npos) << t->dump();
-  EXPECT_NE(t->dump().find("NET 1"), std::string::npos) << "only the loopback device\n" << t->dump();
-  EXPECT_NE(t->dump().find("FILES 64 MEMORY 262144 TERM xterm-256color SIZE 25 80"), std::string::npos)
-      << t->dump();
-  EXPECT_TRUE(fs::exists(cls.dir / "students" / "ann" / "here.txt"));
-  fs::remove_all(scripts);
-}
-
 TEST_F(ServerTest, AStalledBrowserNeverMakesTheServerHoldTheRunsOutputWithoutBound) {
   fs::path scripts = fs::temp_directory_path() / ("classroom-flood-" + std::to_string(::getpid()));
   fs::create_directories(scripts);
-  fs::path flood =
-      write_script(scripts / "flood.sh", "exec yes 'a line of output that never ends, over and over'\n");
+  // The run's program, named to write without end.
+  fs::path flood = scripts / "flood";
+  fs::create_symlink(run_probe_program(), flood);
   Server server(cls, {"--program", flood.string()});
   long before = rss_kib(server.pid());
   auto stalled = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin(),

@@ -29,8 +29,28 @@ HttpReply https_request(unsigned short port, const std::string& method, const st
   return out;
 }
 
-bool make_test_certificate(const fs::path& dir) {
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+std::string served_certificate_subject(unsigned short port) {
+  net::io_context io;
+  net::ssl::context ctx(net::ssl::context::tls_client);
+  ctx.set_verify_mode(net::ssl::verify_none);
+  beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
+  beast::get_lowest_layer(stream).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  stream.handshake(net::ssl::stream_base::client);
+  X509* cert = SSL_get1_peer_certificate(stream.native_handle());
+  std::string subject;
+  if (cert) {
+    char buf[256];
+    X509_NAME_oneline(X509_get_subject_name(cert), buf, sizeof buf);
+    subject = buf;
+    X509_free(cert);
+  }
+  beast::error_code ignored;
+  stream.shutdown(ignored);
+  return subject;
+}
+
+bool make_test_certificate(const fs::path& dir, const std::string& name) {
+  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=" + name + " -keyout '" +
                         (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() +
                         "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
