@@ -1,6 +1,7 @@
 #include "keeper/keeper_start.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "keeper/keeper_link.hpp"
 
@@ -21,6 +24,8 @@ namespace classroom {
 namespace {
 
 constexpr int kStartTries = 3;  // another server may be starting a keeper at the same moment
+constexpr auto kKeeperStart = std::chrono::seconds(10);
+constexpr auto kKeeperPoll = std::chrono::milliseconds(5);
 
 // The socket, or -1 with errno saying why.
 int try_connect(int dir_fd) {
@@ -36,14 +41,29 @@ int try_connect(int dir_fd) {
   return -1;
 }
 
-void start_keeper(const std::string& class_dir) {
-  std::string self = "/proc/self/exe";
+// A new keeper, this program again; the socket once it answers, or -1.
+int start_keeper(const std::string& class_dir, int dir_fd) {
   const char* argv[] = {"corvelle-classroom", "keep-runs", class_dir.c_str(), nullptr};
   pid_t pid = -1;
-  int e = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ);
+  int e = ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), environ);
   if (e != 0) throw std::runtime_error(std::string("cannot start the run keeper: ") + std::strerror(e));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  auto end = std::chrono::steady_clock::now() + kKeeperStart;
+  while (std::chrono::steady_clock::now() < end) {
+    int s = try_connect(dir_fd);
+    if (s >= 0) {
+      // The keeper is this server's child until one of them ends: it is
+      // never left a zombie.
+      struct sigaction sa {};
+      sa.sa_handler = SIG_DFL;
+      sa.sa_flags = SA_NOCLDWAIT;
+      ::sigaction(SIGCHLD, &sa, nullptr);
+      return s;
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return try_connect(dir_fd);  // another keeper won
+    std::this_thread::sleep_for(kKeeperPoll);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -59,7 +79,7 @@ int connect_keeper(const std::string& class_dir) {
     why = errno;
     // A socket nobody listens on is a keeper's that has ended.
     if (why == ECONNREFUSED) ::unlinkat(dir_fd, kKeeperSocketName, 0);
-    if (why == ECONNREFUSED || why == ENOENT) start_keeper(class_dir);
+    if (why == ECONNREFUSED || why == ENOENT) s = start_keeper(class_dir, dir_fd);
   }
   ::close(dir_fd);
   if (s < 0)

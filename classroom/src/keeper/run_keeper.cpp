@@ -1,6 +1,7 @@
 #include "keeper/run_keeper.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -62,7 +63,7 @@ struct Keeper {
   std::chrono::seconds window{900};
   std::chrono::seconds grace{10};
   std::map<pid_t, KeptRun> runs;
-  std::map<std::string, SandboxPlan> plans;  // per program
+  std::map<std::string, SandboxPlan> plans;  // per program, as it is on disk
 
   void send(const std::vector<std::string>& fields, int fd = -1) {
     if (server >= 0 && !send_message(server, fields, fd)) drop_server();
@@ -93,9 +94,15 @@ struct Keeper {
     for (auto& [pid, run] : runs) hang_up(run, why);
   }
 
+  // A program replaced by an upgrade may need other libraries: its plan is
+  // made again.
   const SandboxPlan& plan_for(const std::string& program) {
-    auto it = plans.find(program);
-    if (it == plans.end()) it = plans.emplace(program, sandbox_plan(program)).first;
+    struct stat st {};
+    ::stat(program.c_str(), &st);
+    std::string key = program + '\0' + std::to_string(st.st_ino) + '\0' + std::to_string(st.st_mtim.tv_sec) +
+                      '.' + std::to_string(st.st_mtim.tv_nsec);
+    auto it = plans.find(key);
+    if (it == plans.end()) it = plans.emplace(key, sandbox_plan(program)).first;
     return it->second;
   }
 
@@ -256,6 +263,10 @@ struct Keeper {
 }  // namespace
 
 int keep_runs(const std::string& class_dir) {
+  // Nothing of the server's stays open here (its listening socket would
+  // keep its port from the next server): only standard error, the log.
+  if (::close_range(3, ~0U, 0) != 0)
+    for (int fd = 3; fd < 65536; ++fd) ::close(fd);
   ::umask(077);
   Keeper k;
   k.dir_fd = ::open(class_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -273,11 +284,9 @@ int keep_runs(const std::string& class_dir) {
     log("cannot listen in the class directory: " + std::string(std::strerror(errno)));
     return 1;
   }
-  // The first process returns to the server that started it; the keeper
-  // goes on in a session of its own, out of reach of the server's terminal.
-  pid_t pid = ::fork();
-  if (pid < 0) return 1;
-  if (pid > 0) ::_exit(0);
+  // A session of its own, out of reach of the server's terminal and its
+  // Ctrl-C; still the server's child while that server lives, so the
+  // server's process tree shows every run.
   ::setsid();
   if (::chdir("/") != 0) return 1;
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -11,8 +11,8 @@
 namespace classroom {
 
 // The keeper of the class in `class_dir`, as `keep-runs` starts it: it
-// listens, then leaves its caller (its first process exits 0 once the socket
-// is ready, 1 when it cannot be made) and runs on its own.
+// listens, in a session of its own, until no run and no server is left.
+// 1 when it cannot listen (another keeper may have just begun to).
 int keep_runs(const std::string& class_dir);
 
 }  // namespace classroom

@@ -17,14 +17,15 @@ struct ServerSettings {
   std::string tls_key;
   std::string program;  // the simulation's program that each run starts
   std::string web_dir;  // the page's files
-  int max_runs = 0;  // 0: as many as the machine holds (runs/run_limit.hpp)
+  int max_runs = 0;     // 0: as many as the machine holds (runs/run_limit.hpp)
   std::chrono::seconds reconnect_window = std::chrono::minutes(15);
   std::chrono::seconds hangup_grace = std::chrono::seconds(10);  // after SIGHUP, before SIGKILL
   RunLimits run_limits;
   std::size_t output_buffer = 64 * 1024;  // per connection: the pty waits while more is unsent
   RateLimit account_limit{5, std::chrono::minutes(15)};
   RateLimit address_limit{30, std::chrono::minutes(15)};
-  bool sandbox = true;  // false: runs unsandboxed (--no-sandbox); true: refused where runs cannot be sandboxed
+  bool sandbox =
+      true;  // false: runs unsandboxed (--no-sandbox); true: refused where runs cannot be sandboxed
 
   bool tls() const { return !tls_cert.empty(); }
 };

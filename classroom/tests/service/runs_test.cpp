@@ -183,11 +183,13 @@ TEST_F(RunsTest, RunsOutliveAServerThatIsKilledOrStoppedAndComeBackWithTheirScre
     std::vector<int> before = children_of(keeper);
     ASSERT_EQ(before.size(), 1u);
 
+    unsigned short port = first->port();
     first->stop(sig);
     EXPECT_TRUE(t->closed_by_server(kWaitMs));
     EXPECT_EQ(children_of(keeper), before) << "the run goes on without a server";
 
-    Server second(cls);
+    // On the same port: nothing of the first server's holds it.
+    Server second(cls, {"--port", std::to_string(port)});
     EXPECT_NE(second.started().find("1 runs taken over"), std::string::npos) << second.started();
     auto back = Terminal::open(second.port(), sign_in(second, "ann", "ann-password"), second.origin());
     ASSERT_TRUE(back);

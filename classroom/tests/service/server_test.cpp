@@ -354,7 +354,8 @@ TEST_F(ServerTest, UnderTlsEveryConnectionIsEncryptedAndTheCookieIsSecure) {
 
 TEST_F(ServerTest, SighupReadsTheCertificateAgainAndKeepsTheOneInUseWhenTheNewPairIsBad) {
   fs::path first = cls.dir / "first", second = cls.dir / "second", third = cls.dir / "third";
-  for (const auto& [dir, name] : {std::pair{first, "first.test"}, {second, "second.test"}, {third, "third.test"}}) {
+  for (const auto& [dir, name] :
+       {std::pair{first, "first.test"}, {second, "second.test"}, {third, "third.test"}}) {
     fs::create_directories(dir);
     ASSERT_TRUE(make_test_certificate(dir, name)) << "the openssl command is needed (scripts/setup.sh)";
   }
@@ -374,8 +375,8 @@ TEST_F(ServerTest, SighupReadsTheCertificateAgainAndKeepsTheOneInUseWhenTheNewPa
   } cases[] = {
       {"a new good pair", [&] { use(second, second); }, "second.test", "were read again"},
       {"a key that is not the certificate's", [&] { use(third, first); }, "second.test", "are kept"},
-      {"a file that is not a certificate", [&] { std::ofstream(cert) << "not a certificate\n"; }, "second.test",
-       "are kept"},
+      {"a file that is not a certificate", [&] { std::ofstream(cert) << "not a certificate\n"; },
+       "second.test", "are kept"},
       {"the files gone", [&] { fs::remove(cert); }, "second.test", "are kept"},
       {"a good pair again", [&] { use(third, third); }, "third.test", "were read again"},
   };
