@@ -1,6 +1,7 @@
 /* A run's program for the server's tests: it reports what it sees from
-   inside its run, one line per fact, then waits; named "flood" it writes
-   without end instead. Plain C without sanitizers, so that a run's memory
+   inside its run, one line per fact, then waits; named "flood" it clears its
+   screen and writes 2,000 numbered lines without end instead, and named
+   "deaf" it says READY and never reads a key. Plain C without sanitizers, so that a run's memory
    limit holds it. */
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,9 +63,17 @@ int main(int argc, char** argv) {
   const char* name = strrchr(argv[0], '/');
   name = name ? name + 1 : argv[0];
   if (strcmp(name, "flood") == 0) {
-    static const char line[] = "a line of output that never ends, over and over\r\n";
-    for (;;)
-      if (write(1, line, sizeof line - 1) < 0) return 1;
+    for (;;) {
+      char text[16 * 2000 + 16];
+      int at = snprintf(text, sizeof text, "\033[2J\033[H");
+      for (int i = 1; i <= 2000; ++i) at += snprintf(text + at, sizeof text - (size_t)at, "%d\r\n", i);
+      if (write(1, text, (size_t)at) < 0) return 1;
+    }
+  }
+  if (strcmp(name, "deaf") == 0) {
+    printf("READY\r\n");
+    fflush(stdout);
+    for (;;) pause();
   }
   /* The data directory is the class's students/NAME. */
   printf("%s\r\n", access("../../roster.db", F_OK) == 0 ? "ROSTER-SEEN" : "ROSTER-HIDDEN");

@@ -34,14 +34,15 @@ constexpr int kWaitMs = 15000;  // an upper bound only
 const std::vector<std::pair<std::string, std::string>> kStudents = {{"ann", "ann-password"},
                                                                     {"bob", "bob-password"}};
 
-fs::path write_script(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+// The run's program named for what it does (the probe's modes: "flood"
+// clears its screen and writes 2,000 numbered lines, over and over; "deaf"
+// says READY and never reads a key).
+fs::path probe_named(const fs::path& path) {
+  fs::create_symlink(run_probe_program(), path);
   return path;
 }
 
-// A directory of scripts for the runs, removed at the end.
+// A directory of programs for the runs, removed at the end.
 struct Scripts {
   Scripts() { fs::create_directories(dir); }
   ~Scripts() {
@@ -152,8 +153,7 @@ void drop_at_every_moment(const Server& server, const std::string& cookie, const
 struct HostileTest : ::testing::Test {
   TestClass cls{kStudents};
   Scripts scripts;
-  fs::path flood =
-      write_script(scripts.dir / "flood.sh", "while :; do printf '\\033[2J\\033[H'; seq 1 2000; done\n");
+  fs::path flood = probe_named(scripts.dir / "flood");
 };
 
 TEST_F(HostileTest, DroppingTheConnectionAtAnyMomentEndsNoRunAndNoServer) {
@@ -228,7 +228,7 @@ TEST_F(HostileTest, ANewRunMessageOnALiveRunKeepsTheConnection) {
 }
 
 TEST_F(HostileTest, KeysARunDoesNotReadAreDroppedWithAFewLogLinesOnly) {
-  fs::path deaf = write_script(scripts.dir / "deaf.sh", "echo READY; exec sleep 120\n");
+  fs::path deaf = probe_named(scripts.dir / "deaf");
   Server server(cls, {"--program", deaf.string()});
   auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
   ASSERT_TRUE(t);
