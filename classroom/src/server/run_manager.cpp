@@ -127,6 +127,7 @@ void RunManager::take_over() {
     }
     auto run =
         adopt(m.field(3), static_cast<pid_t>(m.number(1)), m.fd, static_cast<std::time_t>(m.number(2)));
+    run->data_dir = m.field(4);
     log_line("run of " + run->student + " taken over from the run keeper (process " + m.field(1) + ")");
     read_more(run);
     start_window(run);
