@@ -318,6 +318,9 @@
     }
     const encoder = new TextEncoder();
     term.onData((data) => key(encoder.encode(data)));
+    // Shift+Tab leaves the terminal for the page's controls (the program
+    // has no use for it): the keyboard is never trapped there.
+    term.attachCustomKeyEventHandler((e) => !(e.key === "Tab" && e.shiftKey));
     state.blink = startBlink(term);
     state.term = term;
     window.corvelle = state;

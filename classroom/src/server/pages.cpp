@@ -51,7 +51,8 @@ std::string student_page(const std::string& name) {
           "<button type=\"button\" data-bytes=\"27\">ESC</button>"
           "<button type=\"button\" data-bytes=\"127\">Backspace</button></div>"
           "<div id=\"status\" role=\"status\"></div>"
-          "<div id=\"page-text\" class=\"visually-hidden\" aria-live=\"polite\"></div></main>",
+          "<div id=\"page-text\" class=\"visually-hidden\" aria-live=\"polite\"></div>"
+          "<p class=\"hint\">The keys go to the screen; Shift+Tab goes to the page's buttons.</p></main>",
       "<link rel=\"stylesheet\" href=\"/assets/xterm.css\">"
       "<script src=\"/assets/xterm.js\"></script>"
       "<script src=\"/assets/addon-webgl.js\"></script>"

@@ -162,7 +162,7 @@ test("on a touch screen a row of ENTER, ESC and Backspace keys works the run", a
   await s.context.close();
 });
 
-test("a screen reader is given the title page's text, and every control is a real button or link", async () => {
+test("a screen reader is given the title page's text, and the keyboard alone reaches the page's buttons and comes back", async () => {
   const s = await student(STUDENTS[2]);
   await waitForRow(s.page, 23, "Press [ENTER] to continue");
   await s.page.waitForFunction(() => document.getElementById("page-text").textContent.includes("Press [ENTER]"),
@@ -186,6 +186,11 @@ test("a screen reader is given the title page's text, and every control is a rea
   await waitForRow(s.page, 8, "x");
   await s.page.waitForTimeout(800);
   assert.doesNotMatch(await s.page.textContent("#page-text"), /Data path: x/);
+  // The keyboard alone reaches the page's buttons and comes back.
+  await s.page.keyboard.press("Shift+Tab");
+  assert.equal(await s.page.evaluate(() => document.activeElement.textContent), "Sign out");
+  await s.page.keyboard.press("Tab");
+  assert.equal(await s.page.evaluate(() => document.activeElement.classList.contains("xterm-helper-textarea")), true);
   const icon = await s.page.evaluate(async () => {
     const link = document.querySelector("link[rel=icon]");
     const res = await fetch(link.href);
