@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import net from "node:net";
-import { startClass, launchBrowser, signIn, rows, waitForRow } from "./classroom_fixture.mjs";
+import { startClass, launchBrowser, signIn, rows, waitForRow, contrastProblems } from "./classroom_fixture.mjs";
 
 const STUDENTS = [["ann", "ann-password-1"], ["bob", "bob-password-2"], ["cat", "cat-password-4"],
   ["eve", "eve-password-6"]];
@@ -186,6 +186,8 @@ test("a screen reader is given the title page's text, and the keyboard alone rea
   await waitForRow(s.page, 8, "x");
   await s.page.waitForTimeout(800);
   assert.doesNotMatch(await s.page.textContent("#page-text"), /Data path: x/);
+  // Outside the DOS screen, the page's text meets WCAG AA.
+  assert.deepEqual(await contrastProblems(s.page), []);
   // The keyboard alone reaches the page's buttons and comes back.
   await s.page.keyboard.press("Shift+Tab");
   assert.equal(await s.page.evaluate(() => document.activeElement.textContent), "Sign out");

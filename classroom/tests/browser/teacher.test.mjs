@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { startClass, launchBrowser, signIn, waitForRow } from "./classroom_fixture.mjs";
+import { startClass, launchBrowser, signIn, waitForRow, contrastProblems } from "./classroom_fixture.mjs";
 
 const STUDENTS = [["ann", "ann-password-1"], ["bob", "bob-password-2"], ["dan", "dan-password-5"]];
 const TEACHER = ["tess", "tess-password-3"];
@@ -83,6 +83,7 @@ test("the class list follows each student page by page, and a student who has no
   await teacher.page.waitForFunction(() =>
     document.querySelector('.student[data-name="ann"] .conn').textContent === "away", null, { timeout: 20000 });
   assert.match(await teacher.page.textContent("#summary"), /^3 students, 0 runs, 0 connected$/);
+  assert.deepEqual(await contrastProblems(teacher.page), []);
 });
 
 test("a tile opens the student's screen full size, and it follows their keys", async () => {
