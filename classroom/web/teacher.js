@@ -9,6 +9,7 @@
   const grid = document.getElementById("grid");
   const summary = document.getElementById("summary");
   const action = document.getElementById("action");
+  const sandbox = document.getElementById("sandbox");
   const full = document.getElementById("full");
   const fullTitle = document.getElementById("full-title");
   const fullScreen = document.getElementById("full-screen");
@@ -149,6 +150,8 @@
       const connected = data.students.filter((s) => s.connected).length;
       summary.textContent = count(data.students.length, "student", "students") + ", " +
         count(data.live_runs, "run", "runs") + ", " + count(connected, "connected", "connected");
+      // A class served with --no-sandbox says so on every look.
+      sandbox.hidden = data.sandboxed !== false;
       for (const s of data.students) show(tile(s.name), s);
     } catch (e) {
       summary.textContent = "The class cannot be read just now (" + e.message + "); trying again.";

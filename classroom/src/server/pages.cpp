@@ -66,6 +66,8 @@ std::string teacher_page(const std::string& name) {
                   sign_out_form() +
                   "</header><main class=\"class\"><h1>The class</h1>"
                   "<p id=\"summary\" role=\"status\"></p>"
+                  "<p id=\"sandbox\" class=\"refusal\" hidden>This class is served with --no-sandbox: the "
+                  "students' runs are not kept apart from each other or from this machine.</p>"
                   "<p class=\"report\">Class report: <a href=\"/teacher/report.csv\" download>CSV</a> "
                   "<a href=\"/teacher/report.json\">JSON</a></p>"
                   "<p id=\"action\" role=\"status\"></p><div id=\"grid\"></div>"

@@ -235,9 +235,12 @@ void RunManager::maybe_ended(const std::shared_ptr<Run>& run) {
   log_line("run of " + run->student + " ended (" + exit_text(run->status) + ")");
   if (!run->viewer) return;
   if (run->afresh) {
+    // The new run takes the old one's place in the table, where `run` may
+    // refer: what the start needs is copied first.
     auto viewer = std::move(run->viewer);
+    const std::string student = run->student, data_dir = run->data_dir;
     viewer->notice(kStartedByTeacher);
-    answer_teacher_start(restart(run->student, run->data_dir, viewer), *viewer);
+    answer_teacher_start(restart(student, data_dir, viewer), *viewer);
     return;
   }
   run->viewer->notice(run->by_teacher ? kEndedByTeacher : R"({"type":"ended"})");
@@ -273,8 +276,9 @@ TeacherAction RunManager::end_by_teacher(const std::string& student, bool afresh
   if (run->ended) {
     if (!afresh || !run->viewer) return TeacherAction::NoRun;
     auto viewer = std::move(run->viewer);
+    const std::string data_dir = run->data_dir;
     viewer->notice(kStartedByTeacher);
-    answer_teacher_start(restart(student, run->data_dir, viewer), *viewer);
+    answer_teacher_start(restart(student, data_dir, viewer), *viewer);
     return TeacherAction::Started;
   }
   run->by_teacher = true;

@@ -52,6 +52,8 @@ std::string file_text(const std::string& path) {
 // whose key is not the certificate's, leaves the one in use as it is.
 void reload_tls(net::ssl::context& live, const ServerSettings& s) {
   try {
+    if (std::string problem = tls_files_problem(s.tls_cert, s.tls_key); !problem.empty())
+      throw std::runtime_error(problem);
     std::string cert = file_text(s.tls_cert);
     std::string key = file_text(s.tls_key);
     net::ssl::context trial(net::ssl::context::tls_server);

@@ -84,6 +84,7 @@ test("the class list follows each student page by page, and a student who has no
     document.querySelector('.student[data-name="ann"] .conn').textContent === "away", null, { timeout: 20000 });
   assert.match(await teacher.page.textContent("#summary"), /^3 students, 0 runs, 0 connected$/);
   assert.deepEqual(await contrastProblems(teacher.page), []);
+  assert.equal(await teacher.page.isVisible("#sandbox"), false);
 });
 
 test("a tile opens the student's screen full size, and it follows their keys", async () => {
@@ -190,4 +191,19 @@ test("the class report holds each student's state, times and proration table", a
   ]);
   assert.deepEqual(status, [403, 403]);
   await ann.context.close();
+});
+
+test("a class served without the sandbox says so on the teacher's page", async () => {
+  const open = await startClass([STUDENTS[0]], TEACHER, ["--no-sandbox"]);
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await signIn(page, open.origin, ...TEACHER);
+    await page.waitForSelector("#sandbox", { state: "visible", timeout: 20000 });
+    assert.match(await page.textContent("#sandbox"), /--no-sandbox: the students' runs are not kept apart/);
+    assert.deepEqual(await contrastProblems(page), []);
+    await context.close();
+  } finally {
+    await open.stop();
+  }
 });
