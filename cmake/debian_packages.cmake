@@ -98,12 +98,11 @@ endfunction()
 
 # The classroom's package (its fields are in classroom/CMakeLists.txt): the
 # program's package of this very version, the system's font for the page,
-# bubblewrap, since a run starts only in the sandbox, and adduser for the
-# service's user where systemd-sysusers is not there.
+# and adduser for the service's user where systemd-sysusers is not there.
 if(CORVELLE_CLASSROOM)
   list(APPEND CPACK_COMPONENTS_ALL classroom)
   set(CPACK_DEBIAN_CLASSROOM_PACKAGE_DEPENDS
-      "corvelle (= ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), fonts-dejavu-core, bubblewrap, adduser")
+      "corvelle (= ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), fonts-dejavu-core, adduser")
 endif()
 
 # Each package's tree, once staged (cmake/stage_for_debian.cmake).

@@ -72,7 +72,7 @@ TEST_F(ClassroomPackage, IsAServiceOfItsOwnOnTheProgramsPackage) {
   EXPECT_EQ(control_field(classroom_deb(), "Version"), CORVELLE_PACKAGE_VERSION);
   const std::string depends = control_field(classroom_deb(), "Depends");
   for (const std::string want :
-       {"corvelle (= " CORVELLE_PACKAGE_VERSION ")", "bubblewrap", "fonts-dejavu-core", "libc6 (>="})
+       {"corvelle (= " CORVELLE_PACKAGE_VERSION ")", "fonts-dejavu-core", "adduser", "libc6 (>="})
     EXPECT_NE(depends.find(want), std::string::npos) << want << " in " << depends;
   for (const char* file :
        {"bin/corvelle-classroom", "share/man/man6/corvelle-classroom.6.gz",
