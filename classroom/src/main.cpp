@@ -6,15 +6,28 @@
 #include "auth/passwords.hpp"
 #include "cli/commands.hpp"
 #include "keeper/run_keeper.hpp"
+#include "corvelle/version.hpp"
 
 int main(int argc, char** argv) {
   using namespace classroom;
   if (argc < 2) {
-    print_usage();
-    return 2;
+    print_usage(stderr);
+    return kUsageStatus;
   }
   std::string command = argv[1];
   Args rest(argv + 2, argv + argc);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h" || (i == 1 && arg == "help")) {
+      print_usage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("corvelle-classroom (Corvelle) " CORVELLE_VERSION_STRING);
+      return 0;
+    }
+  }
   try {
     start_crypto();
     if (command == "init") return command_init(rest);
@@ -27,15 +40,11 @@ int main(int argc, char** argv) {
     if (command == "school-map") return command_school_map(rest);
     // Started by `serve` itself, never by the teacher.
     if (command == "keep-runs" && rest.size() == 1) return keep_runs(rest[0]);
-    if (command == "help" || command == "--help" || command == "-h") {
-      print_usage();
-      return 0;
-    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvelle-classroom: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "corvelle-classroom: unknown command %s\nTry: corvelle-classroom help\n",
+  std::fprintf(stderr, "corvelle-classroom: unknown command %s\nTry: corvelle-classroom --help\n",
                command.c_str());
-  return 2;
+  return kUsageStatus;
 }

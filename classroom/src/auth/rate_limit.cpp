@@ -33,4 +33,11 @@ void FailureCounter::failed(const std::string& key, Clock::time_point now) {
   while (static_cast<int>(times.size()) > limit_.max_failures) times.pop_front();
 }
 
+void FailureCounter::forgive(const std::string& key) {
+  auto it = failures_.find(key);
+  if (it == failures_.end()) return;
+  if (!it->second.empty()) it->second.pop_back();
+  if (it->second.empty()) failures_.erase(it);
+}
+
 }  // namespace classroom

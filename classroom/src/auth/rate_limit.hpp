@@ -25,6 +25,9 @@ class FailureCounter {
   Clock::duration wait_for(const std::string& key, Clock::time_point now);
   void failed(const std::string& key, Clock::time_point now);
   void succeeded(const std::string& key) { failures_.erase(key); }
+  // The latest failure of `key` was not one after all (a try counted when it
+  // started that then succeeded).
+  void forgive(const std::string& key);
   std::size_t tracked() const { return failures_.size(); }
 
  private:

@@ -35,6 +35,7 @@ void init_class(const ClassDir& dir, const TemplateSources& sources) {
   std::string payload = read_whole(sources.next_module_program);
   std::string fellowship = read_whole(sources.fellowship_text);
   fs::create_directories(dir.root);
+  fs::permissions(dir.root, fs::perms::owner_all);  // the roster and every student's files are the teacher's
   fs::path staging = dir.root / "template.new";
   fs::remove_all(staging);
   fs::create_directories(staging);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <optional>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "auth/passwords.hpp"
 #include "classdir/class_dir.hpp"
 #include "cli/csv_roster.hpp"
@@ -32,8 +34,8 @@ namespace fs = std::filesystem;
 
 int wrong_use(const std::string& why) {
   std::fprintf(stderr, "corvelle-classroom: %s\n", why.c_str());
-  std::fprintf(stderr, "Try: corvelle-classroom help\n");
-  return 2;
+  std::fprintf(stderr, "Try: corvelle-classroom --help\n");
+  return kUsageStatus;
 }
 
 int failed(const std::string& why) {
@@ -48,6 +50,12 @@ struct Parsed {
   Args operands;
   std::string error;
 
+  std::vector<std::string> all(const std::string& name) const {
+    std::vector<std::string> out;
+    for (auto& [k, v] : options)
+      if (k == name) out.push_back(v);
+    return out;
+  }
   std::optional<std::string> get(const std::string& name) const {
     std::optional<std::string> out;
     for (auto& [k, v] : options)
@@ -133,6 +141,18 @@ std::optional<ClassDir> open_class(const Parsed& p) {
   return dir;
 }
 
+// "https://host" or "http://host:port": what a browser sends as Origin.
+bool is_origin(const std::string& v) {
+  std::string rest;
+  if (v.rfind("https://", 0) == 0)
+    rest = v.substr(8);
+  else if (v.rfind("http://", 0) == 0)
+    rest = v.substr(7);
+  else
+    return false;
+  return !rest.empty() && rest.find_first_of("/?# ") == std::string::npos;
+}
+
 bool parse_number(const std::string& text, long low, long high, long& out) {
   try {
     std::size_t used = 0;
@@ -147,8 +167,8 @@ bool parse_number(const std::string& text, long low, long high, long& out) {
 
 }  // namespace
 
-void print_usage() {
-  std::puts(
+void print_usage(std::FILE* to) {
+  std::fputs(
       "corvelle-classroom: the simulation for a whole class, in the browser\n"
       "\n"
       "  corvelle-classroom init CLASSDIR [--next-module PROGRAM] [--fellowship-text FILE]\n"
@@ -160,12 +180,15 @@ void print_usage() {
       "  corvelle-classroom list [--class CLASSDIR]\n"
       "  corvelle-classroom serve CLASSDIR [--port N] [--address A] [--tls-cert FILE --tls-key FILE]\n"
       "        [--max-runs N] [--reconnect-window SECONDS] [--run-memory MIB] [--program PATH]\n"
-      "        [--web DIR] [--no-sandbox]\n"
+      "        [--web DIR] [--no-sandbox] [--trusted-proxy ADDRESS]... [--public-origin URL]\n"
+      "        [--max-connections-per-address N]\n"
       "  corvelle-classroom school-map [--out FILE] [--ca-file FILE] SERVER...\n"
       "        (each SERVER as http(s)://HOST:PORT, or HOST:PORT=SCHOOLDIR)\n"
+      "  corvelle-classroom --help | --version\n"
       "\n"
       "The class directory defaults to the current directory. A password is typed\n"
-      "twice and not shown; a CSV file holds name,password lines.");
+      "twice and not shown; a CSV file holds name,password lines.\n",
+      to);
 }
 
 int command_init(const Args& args) {
@@ -219,19 +242,26 @@ int command_add(const Args& args, bool teacher) {
     Roster roster(dir->roster().string(), false);
     for (auto& person : people)
       if (roster.find(person.name)) return failed(person.name + " is already on the roster; nobody added");
-    int added = 0;
+    // The hashes first (the slow part, with its progress on the terminal),
+    // then everyone in one transaction: an import stopped half way adds no one.
+    std::vector<Member> members;
+    bool show_progress = people.size() > 1 && ::isatty(STDERR_FILENO);
     for (auto& person : people) {
-      if (!roster.add({person.name, hash_password(person.password), role})) {
-        std::fprintf(stderr, "corvelle-classroom: %s is already on the roster\n", person.name.c_str());
-        continue;
-      }
-      ++added;
-      if (random)
+      members.push_back({person.name, hash_password(person.password), role});
+      if (show_progress)
+        std::fprintf(stderr, "\rcorvelle-classroom: %zu of %zu passwords hashed", members.size(),
+                     people.size());
+    }
+    if (show_progress) std::fputs("\n", stderr);
+    auto taken = roster.add_all(members);
+    if (!taken.empty()) return failed(taken.front() + " is already on the roster; nobody added");
+    std::size_t added = members.size();
+    if (random)
+      for (auto& person : people)
         std::printf("%s %s password: %s\n", teacher ? "teacher" : "student", person.name.c_str(),
                     person.password.c_str());
-    }
-    if (!random)
-      std::printf("added %d %s\n", added,
+    else
+      std::printf("added %zu %s\n", added,
                   teacher ? (added == 1 ? "teacher" : "teachers") : (added == 1 ? "student" : "students"));
   } catch (const std::exception& e) {
     return failed(e.what());
@@ -252,7 +282,8 @@ int command_remove(const Args& args) {
   } catch (const std::exception& e) {
     return failed(e.what());
   }
-  std::printf("removed %s; their data directory %s is kept\n", name->c_str(), dir->student(*name).c_str());
+  std::printf("removed %s and signed them out; their data directory %s is kept\n", name->c_str(),
+              dir->student(*name).c_str());
   return 0;
 }
 
@@ -273,7 +304,7 @@ int command_reset_password(const Args& args) {
     if (random)
       std::printf("%s password: %s\n", name->c_str(), password->c_str());
     else
-      std::printf("password of %s changed\n", name->c_str());
+      std::printf("password of %s changed; they are signed out\n", name->c_str());
   } catch (const std::exception& e) {
     return failed(e.what());
   }
@@ -298,7 +329,8 @@ int command_list(const Args& args) {
 int command_serve(const Args& args) {
   Parsed p = parse(args,
                    {"--port", "--address", "--tls-cert", "--tls-key", "--max-runs", "--reconnect-window",
-                    "--run-memory", "--program", "--web", "--hangup-grace", "--output-buffer"},
+                    "--run-memory", "--program", "--web", "--hangup-grace", "--output-buffer",
+                    "--trusted-proxy", "--public-origin", "--max-connections-per-address"},
                    {"--no-sandbox"});
   if (!p.error.empty()) return wrong_use(p.error);
   if (p.operands.size() != 1) return wrong_use("serve takes one class directory");
@@ -340,6 +372,21 @@ int command_serve(const Args& args) {
     if (!parse_number(*v, 4096, 16 << 20, n))
       return wrong_use("--output-buffer takes 4096 to 16777216 bytes");
     s.output_buffer = static_cast<std::size_t>(n);
+  }
+  if (auto v = p.get("--max-connections-per-address")) {
+    if (!parse_number(*v, 1, 100000, n)) return wrong_use("--max-connections-per-address takes 1 to 100000");
+    s.connections_per_address = static_cast<int>(n);
+  }
+  for (const std::string& proxy : p.all("--trusted-proxy")) {
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(proxy, ec);
+    if (ec) return wrong_use("--trusted-proxy takes an IP address, not " + proxy);
+    s.trusted_proxies.push_back(address.to_string());
+  }
+  if (auto v = p.get("--public-origin")) {
+    if (!is_origin(*v))
+      return wrong_use("--public-origin takes a scheme and a host, as https://class.example.org");
+    s.public_origin = *v;
   }
   s.address = p.get("--address").value_or("");
   s.tls_cert = p.get("--tls-cert").value_or("");

@@ -2,7 +2,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include "auth/client_address.hpp"
 #include "auth/passwords.hpp"
+#include "auth/sessions.hpp"
 #include "roster/student_name.hpp"
 #include "server/http_text.hpp"
 #include "server/log.hpp"
@@ -22,10 +24,11 @@ std::string path_of(const Request& req) {
   return std::string(target.substr(0, target.find('?')));
 }
 
-std::string minutes_text(Clock::duration d) {
-  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(d + std::chrono::seconds(59)).count();
-  if (minutes <= 1) return "a minute";
-  return std::to_string(minutes) + " minutes";
+std::string wait_text(Clock::duration d) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d + std::chrono::milliseconds(999)).count();
+  if (seconds <= 1) return "a second";
+  if (seconds < 120) return std::to_string(seconds) + " seconds";
+  return std::to_string((seconds + 59) / 60) + " minutes";
 }
 
 Response redirect(const Request& req, const std::string& to) {
@@ -35,6 +38,25 @@ Response redirect(const Request& req, const std::string& to) {
 }
 
 std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
+
+std::string header_of(const Request& req, http::field f) {
+  auto v = req[f];
+  return std::string(v.data(), v.size());
+}
+
+std::string forwarded_for(const Request& req) {
+  auto v = req["X-Forwarded-For"];
+  return std::string(v.data(), v.size());
+}
+
+std::optional<std::string> session_token(const Request& req) {
+  return cookie_value(header_of(req, http::field::cookie), kSessionCookie);
+}
+
+Response busy(const Request& req) {
+  return make_response(req, http::status::service_unavailable, "text/html; charset=utf-8",
+                       message_page("Busy", "The classroom is busy just now. Try again in a moment."));
+}
 
 }  // namespace
 
@@ -53,34 +75,71 @@ Response make_response(const Request& req, http::status status, std::string cont
   return res;
 }
 
+bool ConnectionCounts::take(const std::string& address, int cap) {
+  int& n = open_[address];
+  if (cap > 0 && n >= cap) {
+    if (n == 0) open_.erase(address);
+    return false;
+  }
+  ++n;
+  ++total_;
+  return true;
+}
+
+void ConnectionCounts::give_back(const std::string& address) {
+  auto it = open_.find(address);
+  if (it == open_.end()) return;
+  --total_;
+  if (--it->second <= 0) {
+    open_.erase(it);
+    noted_.erase(address);
+  }
+  if (total_noted_ && total_ < capped_at_ * 9 / 10) total_noted_ = false;
+}
+
 App::App(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper)
     : io(io),
       settings(settings),
       class_dir{settings.class_dir},
-      roster(ClassDir{settings.class_dir}.roster().string(), false),
+      store(io, ClassDir{settings.class_dir}.roster().string()),
       account_failures(settings.account_limit),
       address_failures(settings.address_limit),
       files(load_static_files(settings.web_dir)),
-      runs(io, settings, keeper) {}
-
-std::string App::own_origin(const Request& req) const {
-  auto host = req[http::field::host];
-  return std::string(settings.tls() ? "https://" : "http://") + std::string(host.data(), host.size());
+      runs(io, settings, keeper),
+      unknown_name_hash(hash_password(random_password())),
+      session_watch_(io) {
+  store.ask(
+      [](Roster& r) {
+        r.forget_expired(WallClock::now());
+        return true;
+      },
+      [](Outcome<bool>) {});
 }
 
-std::optional<SessionInfo> App::session_of(const Request& req) {
-  auto header = req[http::field::cookie];
-  auto token = cookie_value(std::string_view(header.data(), header.size()), kSessionCookie);
-  if (!token) return std::nullopt;
-  auto info = sessions.find(*token, Clock::now());
-  if (!info) return std::nullopt;
-  // A removed member, or one whose password was reset, is signed out.
-  auto member = roster.find(info->name);
-  if (!member || member->password_hash != info->password_hash) {
-    sessions.close(*token);
-    return std::nullopt;
-  }
-  return info;
+std::string App::own_origin(const Request& req) const {
+  if (!settings.public_origin.empty()) return settings.public_origin;
+  return std::string(settings.tls() ? "https://" : "http://") + header_of(req, http::field::host);
+}
+
+// A request that changes something comes from the classroom's own page: a
+// browser always says where a POST or a WebSocket comes from.
+bool App::origin_allowed(const Request& req, bool required) const {
+  std::string origin = header_of(req, http::field::origin);
+  if (origin.empty()) return !required;
+  return origin == own_origin(req);
+}
+
+void App::with_session(const Request& req,
+                       std::function<void(std::optional<SessionInfo>, std::string error)> then) {
+  auto token = session_token(req);
+  if (!token) return then(std::nullopt, {});
+  std::string hash = token_hash(*token);
+  store.ask([hash](Roster& r) { return r.find_session(hash, WallClock::now()); },
+            [hash, then = std::move(then)](Outcome<std::optional<StoredSession>> out) {
+              if (!out.value) return then(std::nullopt, out.error);
+              if (!*out.value) return then(std::nullopt, {});
+              then(SessionInfo{(*out.value)->name, (*out.value)->role, hash}, {});
+            });
 }
 
 void App::handle(Request req, const std::string& peer, Reply reply) {
@@ -99,8 +158,13 @@ void App::route(Request req, const std::string& peer, Reply reply) {
   const std::string path = path_of(req);
   const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
   const bool post = req.method() == http::verb::post;
-  auto html = [&](http::status s, std::string body) {
+  auto html = [](const Request& req, http::status s, std::string body) {
     return make_response(req, s, "text/html; charset=utf-8", std::move(body));
+  };
+  // The database could not be asked (held by another process too long, say).
+  auto unanswered = [peer](const Request& req, const Reply& reply, const std::string& error) {
+    log_line("could not check a session for " + peer + ": " + error);
+    reply(busy(req));
   };
 
   if (get && path.rfind("/assets/", 0) == 0) {
@@ -112,37 +176,66 @@ void App::route(Request req, const std::string& peer, Reply reply) {
     res.set(http::field::cache_control, "no-cache");
     return reply(std::move(res));
   }
-  if (path == "/" && get) {
-    auto who = session_of(req);
-    if (!who) return reply(html(http::status::ok, sign_in_page("")));
-    if (who->role == Role::Teacher) return reply(redirect(req, "/teacher"));
-    return reply(html(http::status::ok, student_page(who->name)));
+  if (post && !origin_allowed(req, false)) {
+    log_event(LogKind::RefusedRequest, "refused a POST to " + path + " from " + peer +
+                                           ": it came from another site (Origin " +
+                                           in_quotes(header_of(req, http::field::origin)) + ")");
+    return reply(path == "/signin" ? make_response(req, http::status::forbidden, "text/html; charset=utf-8",
+                                                   sign_in_page("Sign-in from another site is refused."))
+                                   : html(req, http::status::forbidden,
+                                          message_page("Refused", "This request came from another site.")));
   }
-  if (path == "/signin" && get) return reply(html(http::status::ok, sign_in_page("")));
+  if (path == "/" && get) {
+    return with_session(req, [this, req, reply, html, unanswered](auto who, std::string error) {
+      if (!error.empty()) return unanswered(req, reply, error);
+      if (!who) return reply(html(req, http::status::ok, sign_in_page("")));
+      if (who->role == Role::Teacher) return reply(redirect(req, "/teacher"));
+      reply(html(req, http::status::ok, student_page(who->name)));
+    });
+  }
+  if (path == "/signin" && get) return reply(html(req, http::status::ok, sign_in_page("")));
   if (path == "/signin" && post) return sign_in(req, peer, std::move(reply));
   if (path == "/signout" && post) {
-    auto header = req[http::field::cookie];
-    if (auto token = cookie_value(std::string_view(header.data(), header.size()), kSessionCookie))
-      sessions.close(*token);
     Response res = redirect(req, "/");
     res.set(http::field::set_cookie, std::string(kSessionCookie) +
                                          "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
-                                         (settings.tls() ? "; Secure" : ""));
-    return reply(std::move(res));
+                                         (settings.secure_cookies() ? "; Secure" : ""));
+    auto token = session_token(req);
+    if (!token) return reply(std::move(res));
+    std::string hash = token_hash(*token);
+    return store.ask(
+        [hash](Roster& r) {
+          r.close_session(hash);
+          return true;
+        },
+        [req, reply, res = std::move(res), unanswered](Outcome<bool> out) mutable {
+          if (!out.value) return unanswered(req, reply, out.error);
+          reply(std::move(res));
+        });
   }
   if (path == "/teacher" || path.starts_with("/teacher/")) {
-    auto who = session_of(req);
-    if (!who) return reply(redirect(req, "/"));
-    if (who->role != Role::Teacher) {
-      log_line("refused the teacher's page to " + who->name + " from " + peer + ": not a teacher");
-      return reply(
-          html(http::status::forbidden, message_page("Not a teacher", "Only a teacher may see the class.")));
-    }
-    if (path == "/teacher" && get) return reply(html(http::status::ok, teacher_page(who->name)));
-    return teacher_route(*this, req, path, peer, reply);
+    return with_session(
+        req, [this, req, reply, path, peer, get, html, unanswered](auto who, std::string error) {
+          if (!error.empty()) return unanswered(req, reply, error);
+          if (!who) return reply(redirect(req, "/"));
+          if (who->role != Role::Teacher) {
+            log_event(LogKind::RefusedRequest,
+                      "refused the teacher's page to " + who->name + " from " + peer + ": not a teacher");
+            return reply(html(req, http::status::forbidden,
+                              message_page("Not a teacher", "Only a teacher may see the class.")));
+          }
+          if (path == "/teacher" && get) return reply(html(req, http::status::ok, teacher_page(who->name)));
+          // The teacher's pages name students: the roster first, on the worker.
+          store.ask([](Roster& r) { return r.members(); },
+                    [this, req, reply, path, peer, unanswered](Outcome<std::vector<Member>> out) {
+                      if (!out.value) return unanswered(req, reply, out.error);
+                      teacher_route(*this, req, path, peer, reply, *out.value);
+                    });
+        });
   }
   if (path == "/ws") {
-    log_line("refused a request for /ws from " + peer + ": not a WebSocket upgrade");
+    log_event(LogKind::RefusedRequest,
+              "refused a request for /ws from " + peer + ": not a WebSocket upgrade");
     return reply(make_response(req, http::status::bad_request, "text/plain; charset=utf-8",
                                "This address takes a WebSocket connection only.\n"));
   }
@@ -150,22 +243,17 @@ void App::route(Request req, const std::string& peer, Reply reply) {
     return reply(make_response(req, http::status::method_not_allowed, "text/plain; charset=utf-8",
                                "This server answers GET and POST only.\n"));
   }
-  reply(html(http::status::not_found, message_page("Not found", "There is no such page here.")));
+  reply(html(req, http::status::not_found, message_page("Not found", "There is no such page here.")));
 }
 
 void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
   auto page = [&](http::status s, const std::string& message) {
     return make_response(req, s, "text/html; charset=utf-8", sign_in_page(message));
   };
-  auto origin = req[http::field::origin];
-  if (!origin.empty() && std::string(origin.data(), origin.size()) != own_origin(req)) {
-    log_line("refused a sign-in from " + peer + ": it came from another site (Origin " +
-             in_quotes(std::string(origin.data(), origin.size())) + ")");
-    return reply(page(http::status::forbidden, "Sign-in from another site is refused."));
-  }
+  const std::string client = client_address(peer, forwarded_for(req), settings.trusted_proxies);
   auto fields = form_fields(req.body());
   if (!fields || !fields->count("name") || !fields->count("password")) {
-    log_line("refused a sign-in from " + peer + ": the form was incomplete");
+    log_event(LogKind::RefusedSignIn, "refused a sign-in from " + client + ": the form was incomplete");
     return reply(page(http::status::bad_request, "Give your name and your password."));
   }
   const std::string typed = (*fields)["name"];
@@ -173,86 +261,134 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
   auto name = normal_name(typed);
   const std::string account = name ? *name : typed;
   auto now = Clock::now();
-  if (auto wait = address_failures.wait_for(peer, now); wait > Clock::duration::zero()) {
-    log_line("refused a sign-in from " + peer + ": too many failed sign-ins from this address");
-    return reply(
-        page(http::status::too_many_requests,
-             "Too many failed sign-ins from this computer. Try again in " + minutes_text(wait) + "."));
+  if (auto wait = address_failures.wait_for(client, now); wait > Clock::duration::zero()) {
+    log_event(LogKind::RefusedSignIn,
+              "refused a sign-in from " + client + ": too many failed sign-ins from this address");
+    return reply(page(http::status::too_many_requests,
+                      "Too many failed sign-ins from this computer. Try again in " + wait_text(wait) + "."));
   }
   if (auto wait = account_failures.wait_for(account, now); wait > Clock::duration::zero()) {
-    log_line("refused a sign-in as " + in_quotes(account) + " from " + peer +
-             ": too many failed sign-ins for this name");
+    log_event(LogKind::RefusedSignIn, "refused a sign-in as " + in_quotes(account) + " from " + client +
+                                          ": too many failed sign-ins for this name; it may try again in " +
+                                          wait_text(wait));
     return reply(page(http::status::too_many_requests,
-                      "Too many failed sign-ins for this name. Try again in " + minutes_text(wait) + "."));
+                      "Too many failed sign-ins for this name. Try again in " + wait_text(wait) + "."));
   }
-  std::optional<Member> member = name ? roster.find(*name) : std::nullopt;
-  auto refuse = [this, req, peer, account, reply](const char* why) {
-    auto now = Clock::now();
-    account_failures.failed(account, now);
-    address_failures.failed(peer, now);
-    log_line("refused a sign-in as " + in_quotes(account) + " from " + peer + ": " + why);
-    reply(make_response(req, http::status::unauthorized, "text/html; charset=utf-8",
-                        sign_in_page("Wrong name or password.")));
-  };
-  if (!member) return refuse("no such name on the roster");
-  if (checks_waiting >= kMaxChecksWaiting) {
-    log_line("refused a sign-in as " + in_quotes(account) + " from " + peer + ": too many sign-ins at once");
+  if (checks_waiting >= kMaxChecksWaiting || checks_by_address[client] >= settings.sign_ins_per_address) {
+    if (checks_by_address[client] == 0) checks_by_address.erase(client);
+    log_event(LogKind::RefusedSignIn, "refused a sign-in as " + in_quotes(account) + " from " + client +
+                                          ": too many sign-ins at once");
     return reply(page(http::status::service_unavailable, "The server is busy. Try again in a moment."));
   }
+  // Counted before the check starts: a guess in flight holds its place.
+  account_failures.attempt(account, now);
+  address_failures.failed(client, now);
   ++checks_waiting;
-  // The hash takes a noticeable time by design: off the I/O thread.
-  boost::asio::post(hashing, [this, member = *member, password, req, peer, reply, refuse]() {
-    bool ok = password_matches(member.password_hash, password);
-    boost::asio::post(io, [this, ok, member, req, peer, reply, refuse]() {
+  ++checks_by_address[client];
+  if (!name) return check_password(req, client, account, std::nullopt, password, std::move(reply));
+  store.ask(
+      [n = *name](Roster& r) { return r.find(n); },
+      [this, req, client, account, password, reply](Outcome<std::optional<Member>> out) {
+        if (!out.value) {
+          log_line("could not read the roster for a sign-in as " + in_quotes(account) + ": " + out.error);
+          --checks_waiting;
+          if (--checks_by_address[client] <= 0) checks_by_address.erase(client);
+          address_failures.forgive(client);
+          return reply(busy(req));
+        }
+        check_password(req, client, account, *out.value, password, reply);
+      });
+}
+
+void App::check_password(const Request& req, const std::string& client, const std::string& account,
+                         std::optional<Member> member, const std::string& password, Reply reply) {
+  // The hash takes a noticeable time by design: off the I/O thread, and the
+  // same for a name not on the roster, so names cannot be told by timing.
+  std::string hash = member ? member->password_hash : unknown_name_hash;
+  boost::asio::post(hashing, [this, hash, member, password, req, client, account, reply]() {
+    bool ok = password_matches(hash, password) && member;
+    boost::asio::post(io, [this, ok, member, req, client, account, reply]() {
       --checks_waiting;
-      if (!ok) return refuse("wrong password");
-      account_failures.succeeded(member.name);
-      std::string token = sessions.open(member, Clock::now());
-      log_line("signed in " + member.name + (member.role == Role::Teacher ? " (teacher)" : "") + " from " +
-               peer);
-      Response res = redirect(req, "/");
-      res.set(http::field::set_cookie, std::string(kSessionCookie) + "=" + token +
-                                           "; Path=/; HttpOnly; SameSite=Strict" +
-                                           (settings.tls() ? "; Secure" : ""));
-      reply(std::move(res));
+      if (--checks_by_address[client] <= 0) checks_by_address.erase(client);
+      if (!ok) {
+        log_event(LogKind::RefusedSignIn, "refused a sign-in as " + in_quotes(account) + " from " + client +
+                                              ": " +
+                                              (member ? "wrong password" : "no such name on the roster"));
+        return reply(make_response(req, http::status::unauthorized, "text/html; charset=utf-8",
+                                   sign_in_page("Wrong name or password.")));
+      }
+      account_failures.succeeded(member->name);
+      address_failures.forgive(client);
+      std::string token = new_token();
+      store.ask(
+          [hash = token_hash(token), name = member->name](Roster& r) {
+            r.open_session(hash, name, WallClock::now() + kSessionLifetime);
+            return true;
+          },
+          [this, req, reply, token, member, client](Outcome<bool> out) {
+            if (!out.value) {
+              log_line("could not store the session of " + member->name + ": " + out.error);
+              return reply(busy(req));
+            }
+            log_line("signed in " + member->name + (member->role == Role::Teacher ? " (teacher)" : "") +
+                     " from " + client);
+            Response res = redirect(req, "/");
+            res.set(http::field::set_cookie, std::string(kSessionCookie) + "=" + token +
+                                                 "; Path=/; HttpOnly; SameSite=Strict" +
+                                                 (settings.secure_cookies() ? "; Secure" : ""));
+            reply(std::move(res));
+          });
     });
   });
 }
 
-std::variant<App::Admitted, Response> App::admit(const Request& req, const std::string& peer) {
-  try {
-    return admit_checked(req, peer);
-  } catch (const std::exception& e) {
-    log_line("refused a WebSocket from " + peer + ": " + e.what());
-    return make_response(req, http::status::internal_server_error, "text/plain; charset=utf-8",
-                         "Refused: the server cannot check your sign-in just now. Tell your teacher.\n");
-  }
-}
-
-std::variant<App::Admitted, Response> App::admit_checked(const Request& req, const std::string& peer) {
-  auto refuse = [&](http::status s, const std::string& message, const std::string& why) -> Response {
-    log_line("refused a WebSocket from " + peer + ": " + why);
+void App::admit(const Request& req, const std::string& peer, std::function<void(Admission)> done) {
+  auto refuse = [req, peer](http::status s, const std::string& message, const std::string& why) -> Response {
+    log_event(LogKind::RefusedWebSocket, "refused a WebSocket from " + peer + ": " + why);
     return make_response(req, s, "text/plain; charset=utf-8", message + "\n");
   };
-  auto origin = req[http::field::origin];
-  std::string origin_text(origin.data(), origin.size());
-  if (origin_text != own_origin(req))
-    return refuse(
+  std::string origin = header_of(req, http::field::origin);
+  if (!origin_allowed(req, true))
+    return done(refuse(
         http::status::forbidden, "Refused: this connection does not come from the classroom's own page.",
-        origin.empty() ? "no Origin" : "it came from another site (Origin " + in_quotes(origin_text) + ")");
-  auto who = session_of(req);
-  if (!who) return refuse(http::status::unauthorized, "Refused: sign in first.", "not signed in");
-  if (who->role == Role::Teacher)
-    return refuse(http::status::forbidden, "Refused: a teacher has no run of their own.",
-                  who->name + " is a teacher");
-  try {
-    return Admitted{who->name, ensure_student_dir(class_dir, who->name).string(), {}};
-  } catch (const std::exception& e) {
-    // Told on the page's own connection, which shows it, rather than as a
-    // refused upgrade, which a browser shows as a bare failure.
-    log_line("no run for " + who->name + ": the data directory cannot be made: " + e.what());
-    return Admitted{who->name, {}, "Your data directory cannot be made just now. Tell your teacher."};
-  }
+        origin.empty() ? "no Origin" : "it came from another site (Origin " + in_quotes(origin) + ")"));
+  with_session(req, [this, refuse, done](std::optional<SessionInfo> who, std::string error) {
+    if (!error.empty())
+      return done(refuse(http::status::service_unavailable,
+                         "Refused: the server cannot check your sign-in just now. Try again in a moment.",
+                         "the session cannot be checked: " + error));
+    if (!who) return done(refuse(http::status::unauthorized, "Refused: sign in first.", "not signed in"));
+    if (who->role == Role::Teacher)
+      return done(refuse(http::status::forbidden, "Refused: a teacher has no run of their own.",
+                         who->name + " is a teacher"));
+    // The first copy of the template is file work: on the worker too.
+    store.ask([dir = class_dir, name = who->name](Roster&) { return ensure_student_dir(dir, name).string(); },
+              [who = *who, done](Outcome<std::string> out) {
+                if (out.value) return done(Admitted{who.name, *out.value, who.token_hash, {}});
+                // Told on the page's own connection, which shows it, rather
+                // than as a refused upgrade, which a browser shows as a bare failure.
+                log_line("no run for " + who.name + ": the data directory cannot be made: " + out.error);
+                done(Admitted{who.name,
+                              {},
+                              who.token_hash,
+                              "Your data directory cannot be made just now. Tell your teacher."});
+              });
+  });
+}
+
+void App::watch_sessions() {
+  if (watching_) return;
+  watching_ = true;
+  session_watch_.expires_after(LiveSessions::kCheckEvery);
+  session_watch_.async_wait([this](const boost::system::error_code& ec) {
+    watching_ = false;
+    if (ec || sockets.empty()) return;
+    store.ask([hashes = sockets.hashes()](Roster& r) { return r.ended_sessions(hashes, WallClock::now()); },
+              [this](Outcome<std::vector<std::string>> out) {
+                if (out.value) sockets.ended(*out.value);
+                if (!sockets.empty()) watch_sessions();
+              });
+  });
 }
 
 }  // namespace classroom

@@ -1,20 +1,27 @@
 #pragma once
-// What every connection shares: the class, its roster, the signed-in
-// sessions, the sign-in counters and the runs. Used from the one I/O thread
-// only; password checks run on a small pool and come back to it.
+// What every connection shares: the class, its database, the sign-in
+// counters, the open connections and the runs. Used from the one I/O thread
+// only; the database and the password checks run on workers of their own
+// and post their outcomes back to it.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http.hpp>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <utility>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "auth/rate_limit.hpp"
-#include "auth/sessions.hpp"
+#include "auth/sign_in_throttle.hpp"
 #include "classdir/class_dir.hpp"
 #include "roster/roster.hpp"
+#include "server/class_store.hpp"
+#include "server/live_sessions.hpp"
 #include "server/run_manager.hpp"
 #include "server/settings.hpp"
 #include "server/static_files.hpp"
@@ -25,39 +32,84 @@ using Request = boost::beast::http::request<boost::beast::http::string_body>;
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
 using Reply = std::function<void(Response)>;
 
+struct SessionInfo {
+  std::string name;
+  Role role = Role::Student;
+  std::string token_hash;
+};
+
+// Open connections per address, for the per-address cap.
+class ConnectionCounts {
+ public:
+  bool take(const std::string& address, int cap);  // false when the address is at its cap (0: none)
+  void give_back(const std::string& address);
+  int total() const { return total_; }
+  // True the first time a cap is met since the address (or the server) last
+  // had room to spare: the moment to say so in the log.
+  bool note_address_cap(const std::string& address) { return noted_.insert(address).second; }
+  bool note_total_cap(int cap) {
+    capped_at_ = cap;
+    return !std::exchange(total_noted_, true);
+  }
+
+ private:
+  std::map<std::string, int> open_;
+  std::set<std::string> noted_;
+  int total_ = 0;
+  bool total_noted_ = false;
+  int capped_at_ = 0;
+};
+
 struct App {
   App(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper);
 
   // Every request but a WebSocket upgrade; `reply` may be called later.
   void handle(Request req, const std::string& peer, Reply reply);
-  // A WebSocket upgrade on /ws: the signed-in student and their data directory,
-  // or the refusal to send.
+  // A WebSocket upgrade on /ws: the signed-in student and their data
+  // directory, or the refusal to send, given to `done` later.
   struct Admitted {
     std::string student;
     std::string data_dir;
+    std::string token_hash;
     std::string problem;  // when not empty: told to the student in place of a run
   };
-  std::variant<Admitted, Response> admit(const Request& req, const std::string& peer);
+  using Admission = std::variant<Admitted, Response>;
+  void admit(const Request& req, const std::string& peer, std::function<void(Admission)> done);
 
-  std::optional<SessionInfo> session_of(const Request& req);
   std::string own_origin(const Request& req) const;
+  // A terminal connection to sign out when its session ends elsewhere.
+  void watch(const std::string& token_hash, const std::shared_ptr<SignedIn>& who) {
+    sockets.add(token_hash, who);
+    watch_sessions();
+  }
 
   boost::asio::io_context& io;
   const ServerSettings& settings;
   ClassDir class_dir;
-  Roster roster;
-  Sessions sessions;
-  FailureCounter account_failures;
+  ClassStore store;
+  SignInThrottle account_failures;
   FailureCounter address_failures;
   StaticFiles files;
   RunManager runs;
+  LiveSessions sockets;
+  ConnectionCounts connections;
+  int max_connections = 0;  // at once, over every address (from the descriptor limit); 0: no cap
   boost::asio::thread_pool hashing{2};
   int checks_waiting = 0;
+  std::map<std::string, int> checks_by_address;
+  std::string unknown_name_hash;  // checked against for a name not on the roster: the same work
 
  private:
   void route(Request req, const std::string& peer, Reply reply);
-  std::variant<Admitted, Response> admit_checked(const Request& req, const std::string& peer);
+  void with_session(const Request& req,
+                    std::function<void(std::optional<SessionInfo>, std::string error)> then);
   void sign_in(const Request& req, const std::string& peer, Reply reply);
+  void check_password(const Request& req, const std::string& client, const std::string& account,
+                      std::optional<Member> member, const std::string& password, Reply reply);
+  bool origin_allowed(const Request& req, bool required) const;
+  void watch_sessions();
+  boost::asio::steady_timer session_watch_;
+  bool watching_ = false;
 };
 
 // A page or message response with the headers every response carries.

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 
+#include "auth/client_address.hpp"
 #include "server/log.hpp"
 #include "server/terminal_socket.hpp"
 
@@ -26,7 +27,9 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A connection has this long for each request's headers and body: an idle
+// connection, or one that has not signed in, is closed soon after.
+constexpr auto kRequestTimeout = std::chrono::seconds(10);
 constexpr std::size_t kBodyLimit = 16 * 1024;
 
 template <class Stream>
@@ -35,8 +38,8 @@ constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
 template <class Stream>
 class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
-  HttpConnection(Stream&& stream, App& app, std::string peer)
-      : stream_(std::move(stream)), app_(app), peer_(std::move(peer)) {}
+  HttpConnection(Stream&& stream, App& app, std::string peer, std::shared_ptr<void> slot)
+      : stream_(std::move(stream)), app_(app), peer_(std::move(peer)), slot_(std::move(slot)) {}
 
   void run() {
     if constexpr (is_tls<Stream>) {
@@ -81,12 +84,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     Request req = parser_->release();
     std::string_view target(req.target().data(), req.target().size());
     if (websocket::is_upgrade(req) && target.substr(0, target.find('?')) == "/ws") {
-      auto admitted = app_.admit(req, peer_);
-      if (auto* refusal = std::get_if<Response>(&admitted)) return write(std::move(*refusal), true);
-      beast::get_lowest_layer(stream_).expires_never();
-      std::make_shared<TerminalSocket<Stream>>(std::move(stream_), app_, std::get<App::Admitted>(admitted),
-                                               peer_)
-          ->run(req);
+      auto upgrade = std::make_shared<Request>(std::move(req));
+      app_.admit(*upgrade, peer_, [self = this->shared_from_this(), upgrade](App::Admission admitted) {
+        if (auto* refusal = std::get_if<Response>(&admitted)) return self->write(std::move(*refusal), true);
+        beast::get_lowest_layer(self->stream_).expires_never();
+        std::make_shared<TerminalSocket<Stream>>(std::move(self->stream_), self->app_,
+                                                 std::get<App::Admitted>(std::move(admitted)), self->peer_,
+                                                 self->slot_)
+            ->run(*upgrade);
+      });
       return;
     }
     app_.handle(std::move(req), peer_,
@@ -119,9 +125,40 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   Stream stream_;
   App& app_;
   std::string peer_;
+  std::shared_ptr<void> slot_;  // the connection's place under the per-address cap
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
+
+// A connection's place under the caps, given back when the last of its
+// owners (the HTTP connection, then its terminal socket) goes.
+std::shared_ptr<void> hold_place(App& app, const std::string& address) {
+  return std::shared_ptr<void>(nullptr, [&app, address](void*) { app.connections.give_back(address); });
+}
+
+// Whether a new connection from `address` may stay; when not, it is closed at
+// once, and the cap is said once in the log, not per connection.
+bool admit_connection(App& app, const std::string& address) {
+  auto& counts = app.connections;
+  if (app.max_connections > 0 && counts.total() >= app.max_connections) {
+    if (counts.note_total_cap(app.max_connections))
+      log_event(LogKind::ConnectionCap,
+                "connections: " + std::to_string(counts.total()) +
+                    " are open, as many as the server takes; new ones are closed at once "
+                    "until some end");
+    return false;
+  }
+  int cap = is_trusted(address, app.settings.trusted_proxies) ? 0 : app.settings.connections_per_address;
+  if (!counts.take(address, cap)) {
+    if (counts.note_address_cap(address))
+      log_event(LogKind::ConnectionCap,
+                "connections: " + address + " has " + std::to_string(cap) +
+                    " open, the most one address may have; more from it are closed at "
+                    "once until some end");
+    return false;
+  }
+  return true;
+}
 
 void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
   acceptor.async_accept(app.io, [&app, &acceptor, tls](beast::error_code ec, tcp::socket socket) {
@@ -130,13 +167,21 @@ void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
       beast::error_code peer_ec;
       auto endpoint = socket.remote_endpoint(peer_ec);
       std::string peer = peer_ec ? "an unknown address" : endpoint.address().to_string();
-      if (tls)
-        std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *tls), app, peer)->run();
-      else
-        std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), app, peer)->run();
+      if (!admit_connection(app, peer)) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else if (tls) {
+        std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *tls), app, peer,
+                                                    hold_place(app, peer))
+            ->run();
+      } else {
+        std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), app, peer,
+                                                      hold_place(app, peer))
+            ->run();
+      }
     } else {
       // Out of descriptors, say: a pause before the next try, not a busy loop.
-      log_line("cannot accept a connection: " + ec.message());
+      log_event(LogKind::ConnectionCap, "cannot accept a connection: " + ec.message());
       auto pause = std::make_shared<net::steady_timer>(app.io, std::chrono::milliseconds(200));
       pause->async_wait(
           [&app, &acceptor, tls, pause](beast::error_code) { accept_next(app, acceptor, tls); });

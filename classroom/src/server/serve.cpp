@@ -3,7 +3,10 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <optional>
@@ -29,6 +32,25 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
+// Descriptors kept back from connections: each run's terminal, the database,
+// the log and the listening socket.
+constexpr long kDescriptorsPerRun = 3;
+constexpr long kDescriptorsKept = 64;
+
+// The soft limit of open descriptors raised to the hard one; what is left
+// after the runs' share is the cap of connections at once.
+int connection_cap(int max_runs) {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    struct rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  if (lim.rlim_cur == RLIM_INFINITY) return 0;
+  long files = static_cast<long>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
+  return static_cast<int>(std::max(32L, files - kDescriptorsPerRun * max_runs - kDescriptorsKept));
+}
 
 std::unique_ptr<net::ssl::context> tls_context(const ServerSettings& s) {
   if (std::string problem = tls_files_problem(s.tls_cert, s.tls_key); !problem.empty())
@@ -169,6 +191,9 @@ int serve(const ServerSettings& given) {
   std::fflush(stdout);
   log_line("started");
 
+  app->max_connections = connection_cap(settings.max_runs);
+  log_line("at most " + std::to_string(app->max_connections) + " connections at once, " +
+           std::to_string(settings.connections_per_address) + " from one address");
   start_listening(*app, acceptor, tls.get());
 
   // SIGINT (the teacher's Ctrl-C) ends the class: every run gets SIGHUP.

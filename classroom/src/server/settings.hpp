@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "auth/rate_limit.hpp"
+#include "auth/sign_in_throttle.hpp"
 #include "runs/pty_spawn.hpp"
 
 namespace classroom {
@@ -22,12 +24,18 @@ struct ServerSettings {
   std::chrono::seconds hangup_grace = std::chrono::seconds(10);  // after SIGHUP, before SIGKILL
   RunLimits run_limits;
   std::size_t output_buffer = 64 * 1024;  // per connection: the pty waits while more is unsent
-  RateLimit account_limit{5, std::chrono::minutes(15)};
-  RateLimit address_limit{30, std::chrono::minutes(15)};
+  NameThrottle account_limit;             // per name: a growing delay
+  RateLimit address_limit{30, std::chrono::minutes(15)};  // per client address: refused for a while
+  int connections_per_address = 128;         // open at once from one address (a trusted proxy: no cap)
+  int sign_ins_per_address = 4;              // password checks in progress at once for one address
+  std::vector<std::string> trusted_proxies;  // whose X-Forwarded-For is believed
+  std::string public_origin;  // "https://class.example.org" behind a proxy; empty: from the Host header
   bool sandbox =
       true;  // false: runs unsandboxed (--no-sandbox); true: refused where runs cannot be sandboxed
 
   bool tls() const { return !tls_cert.empty(); }
+  // The browser sees https (here, or at the proxy): cookies go over it only.
+  bool secure_cookies() const { return tls() || public_origin.rfind("https://", 0) == 0; }
 };
 
 }  // namespace classroom

@@ -26,21 +26,22 @@ std::string query_of(const Request& req) {
 }
 
 // The student a request names (?student= or a form's student=), when on the roster.
-std::optional<std::string> named_student(App& app, std::string_view fields_text) {
+std::optional<std::string> named_student(const std::vector<Member>& members, std::string_view fields_text) {
   auto fields = form_fields(fields_text);
   if (!fields || !fields->count("student")) return std::nullopt;
   auto name = normal_name((*fields)["student"]);
   if (!name) return std::nullopt;
-  auto member = app.roster.find(*name);
-  if (!member || member->role != Role::Student) return std::nullopt;
-  return name;
+  for (const Member& m : members)
+    if (m.name == *name && m.role == Role::Student) return name;
+  return std::nullopt;
 }
 
 Response json_answer(const Request& req, http::status s, const std::string& message) {
   return make_response(req, s, kJson, "{\"message\":\"" + json_escape(message) + "\"}");
 }
 
-void act_on_run(App& app, const Request& req, bool afresh, const std::string& peer, const Reply& reply) {
+void act_on_run(App& app, const Request& req, bool afresh, const std::string& peer, const Reply& reply,
+                const std::vector<Member>& members) {
   // The teacher's own page sends these; another site's page may not.
   auto origin = req[http::field::origin];
   if (std::string(origin.data(), origin.size()) != app.own_origin(req)) {
@@ -48,7 +49,7 @@ void act_on_run(App& app, const Request& req, bool afresh, const std::string& pe
     return reply(
         json_answer(req, http::status::forbidden, "Refused: use the teacher's page of this classroom."));
   }
-  auto student = named_student(app, req.body());
+  auto student = named_student(members, req.body());
   if (!student)
     return reply(json_answer(req, http::status::not_found, "There is no such student in the class."));
   switch (app.runs.end_by_teacher(*student, afresh)) {
@@ -68,9 +69,10 @@ void act_on_run(App& app, const Request& req, bool afresh, const std::string& pe
 }
 
 // The proration tables are files: read on the worker pool.
-void send_report(App& app, const Request& req, bool csv, const Reply& reply) {
+void send_report(App& app, const Request& req, bool csv, const Reply& reply,
+                 const std::vector<Member>& members) {
   app.runs.refresh_states();
-  auto rows = report_rows(app.roster.members(), app.runs);
+  auto rows = report_rows(members, app.runs);
   boost::asio::post(app.hashing, [&app, req, csv, reply, rows = std::move(rows)]() mutable {
     for (auto& row : rows) row.table = read_proration_table(app.class_dir.student(row.name) / "PRORAT.DAT");
     std::string body = csv ? report_csv(rows) : report_json(rows);
@@ -86,15 +88,15 @@ void send_report(App& app, const Request& req, bool csv, const Reply& reply) {
 }  // namespace
 
 void teacher_route(App& app, const Request& req, const std::string& path, const std::string& peer,
-                   const Reply& reply) {
+                   const Reply& reply, const std::vector<Member>& members) {
   const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
   const bool post = req.method() == http::verb::post;
   if (get && path == "/teacher/class.json") {
     app.runs.refresh_states();
-    return reply(make_response(req, http::status::ok, kJson, class_json(app.roster.members(), app.runs)));
+    return reply(make_response(req, http::status::ok, kJson, class_json(members, app.runs)));
   }
   if (get && path == "/teacher/screen.svg") {
-    auto student = named_student(app, query_of(req));
+    auto student = named_student(members, query_of(req));
     if (student)
       for (const RunPicture& p : app.runs.pictures())
         if (p.student == *student)
@@ -103,9 +105,9 @@ void teacher_route(App& app, const Request& req, const std::string& path, const 
     return reply(make_response(req, http::status::not_found, kText, "That student has no run.\n"));
   }
   if (get && (path == "/teacher/report.csv" || path == "/teacher/report.json"))
-    return send_report(app, req, path.ends_with(".csv"), reply);
+    return send_report(app, req, path.ends_with(".csv"), reply, members);
   if (post && (path == "/teacher/end" || path == "/teacher/restart"))
-    return act_on_run(app, req, path == "/teacher/restart", peer, reply);
+    return act_on_run(app, req, path == "/teacher/restart", peer, reply, members);
   reply(make_response(req, http::status::not_found, "text/html; charset=utf-8",
                       message_page("Not found", "There is no such page here.")));
 }

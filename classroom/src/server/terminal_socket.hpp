@@ -22,10 +22,16 @@ namespace classroom {
 constexpr std::size_t kWebSocketMessageLimit = 64 * 1024;
 
 template <class Stream>
-class TerminalSocket : public Viewer, public std::enable_shared_from_this<TerminalSocket<Stream>> {
+class TerminalSocket : public Viewer,
+                       public SignedIn,
+                       public std::enable_shared_from_this<TerminalSocket<Stream>> {
  public:
-  TerminalSocket(Stream&& stream, App& app, App::Admitted who, std::string peer)
-      : ws_(std::move(stream)), app_(app), who_(std::move(who)), peer_(std::move(peer)) {}
+  TerminalSocket(Stream&& stream, App& app, App::Admitted who, std::string peer, std::shared_ptr<void> slot)
+      : ws_(std::move(stream)),
+        app_(app),
+        who_(std::move(who)),
+        peer_(std::move(peer)),
+        slot_(std::move(slot)) {}
 
   void run(const Request& req) {
     namespace websocket = boost::beast::websocket;
@@ -36,6 +42,7 @@ class TerminalSocket : public Viewer, public std::enable_shared_from_this<Termin
       if (ec) return self->leave("the WebSocket handshake failed: " + ec.message());
       self->open_ = true;
       log_line("WebSocket of " + self->who_.student + " opened from " + self->peer_);
+      self->app_.watch(self->who_.token_hash, self);
       if (!self->who_.problem.empty()) {
         self->refuse(self->who_.problem, websocket::close_code::internal_error);
       } else {
@@ -72,7 +79,9 @@ class TerminalSocket : public Viewer, public std::enable_shared_from_this<Termin
   }
 
   // The session this connection was opened with is no longer valid.
-  void signed_out() {
+  void signed_out() override {
+    if (!accepting()) return;
+    log_line("the session of " + who_.student + " has ended: their connection from " + peer_ + " is closed");
     refuse("You have been signed out. Sign in again to go on.",
            boost::beast::websocket::close_code::policy_error);
   }
@@ -167,6 +176,7 @@ class TerminalSocket : public Viewer, public std::enable_shared_from_this<Termin
     gone_ = true;
     if (!open_) return log_line("WebSocket of " + who_.student + " from " + peer_ + " failed: " + why);
     log_line("WebSocket of " + who_.student + " from " + peer_ + " ended: " + why);
+    app_.sockets.remove(this);
     if (who_.problem.empty()) app_.runs.detach(who_.student, this);
     // A read or a write that failed: the other side stops too. A write in
     // flight ends with its own error and pops its own frame.
@@ -180,6 +190,7 @@ class TerminalSocket : public Viewer, public std::enable_shared_from_this<Termin
   App& app_;
   App::Admitted who_;
   std::string peer_;
+  std::shared_ptr<void> slot_;  // the connection's place under the per-address cap
   boost::beast::flat_buffer in_;
   std::deque<Frame> queue_;
   std::size_t queued_ = 0;

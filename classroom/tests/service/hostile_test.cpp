@@ -9,13 +9,22 @@
 #include <sys/wait.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
+#include <future>
+#include <map>
 #include <thread>
 
 #include "classroom_harness.hpp"
@@ -269,6 +278,285 @@ TEST_F(HostileTest, AFailedCopyOfTheTemplateLeavesNothingBehindAndTellsTheStuden
   auto again = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->wait_notice("\"started\"", kWaitMs)) << again->dump();
+}
+
+}  // namespace
+}  // namespace classroom::testing
+
+namespace classroom::testing {
+namespace {
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A raw connection from `source` (another loopback address) that sends
+// `request` and reads the reply's status line; -1 when none came.
+int raw_request(const std::string& source, unsigned short port, const std::string& request) {
+  net::io_context io;
+  tcp::socket s(io);
+  s.open(tcp::v4());
+  s.bind(tcp::endpoint(net::ip::make_address(source), 0));
+  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  net::write(s, net::buffer(request));
+  std::string reply;
+  beast::error_code ec;
+  char buf[4096];
+  while (reply.find("\r\n") == std::string::npos) {
+    std::size_t n = s.read_some(net::buffer(buf), ec);
+    if (ec) break;
+    reply.append(buf, n);
+  }
+  if (reply.rfind("HTTP/1.1 ", 0) != 0) return -1;
+  return std::stoi(reply.substr(9, 3));
+}
+
+std::string sign_in_request(unsigned short port, const std::string& name, const std::string& password,
+                            const std::string& extra_headers = "") {
+  std::string body = form(name, password);
+  return "POST /signin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n" + extra_headers + "Connection: close\r\n\r\n" + body;
+}
+
+TEST_F(HostileTest, SixtyGuessesAtOnceForOneNameAreNotAllCheckedAndTheStudentStillGetsIn) {
+  Server server(cls);
+  constexpr int kGuesses = 60;
+  // Every guess is on its way before the first is answered.
+  net::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> sockets;
+  const std::string guess = sign_in_request(server.port(), "ann", "not-her-password");
+  for (int i = 0; i < kGuesses; ++i) {
+    auto s = std::make_unique<tcp::socket>(io);
+    s->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()));
+    sockets.push_back(std::move(s));
+  }
+  for (auto& s : sockets) net::write(*s, net::buffer(guess));
+  std::map<int, int> statuses;
+  for (auto& s : sockets) {
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(*s, buffer, res, ec);
+    ++statuses[ec ? -1 : static_cast<int>(res.result_int())];
+  }
+  EXPECT_LE(statuses[401], 5) << "more guesses were checked than the limit";
+  EXPECT_EQ(statuses[401] + statuses[429] + statuses[503], kGuesses);
+  // The student is slowed, not locked out: after the delay the server names,
+  // the right password works.
+  HttpReply r = http_request(server.port(), "POST", "/signin", form("ann", "ann-password"));
+  EXPECT_EQ(r.status, 429);
+  EXPECT_NE(r.body.find("Try again in"), std::string::npos) << r.body;
+  std::string cookie;
+  for (int i = 0; i < 20 && cookie.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cookie = sign_in(server, "ann", "ann-password");
+  }
+  EXPECT_NE(cookie, "") << server.log();
+}
+
+TEST_F(HostileTest, ForwardedForCountsOnlyFromATrustedProxy) {
+  struct Case {
+    std::vector<std::string> options;
+    bool separate;  // each forwarded address has a limit of its own
+  } cases[] = {{{}, false}, {{"--trusted-proxy", "127.0.0.1"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.separate ? "behind a trusted proxy" : "no proxy trusted");
+    Server server(cls, c.options);
+    // 30 failures, each from "another" address as the header says.
+    for (int i = 0; i < 30; ++i)
+      ASSERT_EQ(raw_request("127.0.0.1", server.port(),
+                            sign_in_request(server.port(), "guess" + std::to_string(i), "whatever-pass",
+                                            "X-Forwarded-For: 198.51.100." + std::to_string(i) + "\r\n")),
+                401)
+          << i;
+    int next = raw_request(
+        "127.0.0.1", server.port(),
+        sign_in_request(server.port(), "bob", "bob-password", "X-Forwarded-For: 198.51.100.99\r\n"));
+    EXPECT_EQ(next, c.separate ? 303 : 429);
+  }
+}
+
+TEST_F(HostileTest, IdleConnectionsFromOneAddressLeaveRoomForARealStudent) {
+  constexpr int kIdle = 1500;
+  struct rlimit own {};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < kIdle + 200)
+    GTEST_SKIP() << "this test needs " << kIdle + 200 << " descriptors of its own";
+  struct rlimit raised = own;
+  raised.rlim_cur = raised.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &raised);
+  // The usual limit of 1024 descriptors, soft and hard, for the server.
+  Server server(cls, {}, {"prlimit", "--nofile=1024:1024", "--"});
+  net::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    auto s = std::make_unique<tcp::socket>(io);
+    beast::error_code ec;
+    s->open(tcp::v4(), ec);
+    s->bind(tcp::endpoint(net::ip::make_address("127.0.0.2"), 0), ec);
+    s->non_blocking(true, ec);
+    s->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()), ec);
+    idle.push_back(std::move(s));
+  }
+  ASSERT_TRUE(server.wait_log("the most one address may have", kWaitMs)) << server.log().substr(0, 3000);
+  // While they are all still held open, a real student signs in and plays.
+  auto student = std::async(std::launch::async, [&] {
+    std::string ann = sign_in(server, "ann", "ann-password");
+    auto t = Terminal::open(server.port(), ann, server.origin());
+    if (!t || !t->wait_for_row(23, "Press [ENTER]", kWaitMs)) return false;
+    t->type("\r");
+    return t->wait_for_row(8, "Data path:", kWaitMs);
+  });
+  ASSERT_EQ(student.wait_for(std::chrono::seconds(8)), std::future_status::ready)
+      << "the student was kept waiting";
+  EXPECT_TRUE(student.get());
+  EXPECT_EQ(count_of(server.log(), "the most one address may have"), 1) << "said once, not per connection";
+  EXPECT_NE(server.log().find("connections at once"), std::string::npos) << server.log().substr(0, 2000);
+  idle.clear();
+  ::setrlimit(RLIMIT_NOFILE, &own);
+}
+
+// Another process holds the class's database, as the teacher's command line
+// or a backup might, and does not let go.
+struct DatabaseHolder {
+  explicit DatabaseHolder(const fs::path& db) {
+    int go[2], held[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(held, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(held[0]);
+      char c;
+      if (::read(go[0], &c, 1) != 1) ::_exit(0);
+      sqlite3* h = nullptr;
+      sqlite3_open(db.c_str(), &h);
+      sqlite3_exec(h,
+                   "BEGIN IMMEDIATE; "
+                   "INSERT INTO sessions VALUES ('held', 'nobody', 0)",
+                   nullptr, nullptr, nullptr);
+      (void)!::write(held[1], "h", 1);
+      while (::read(go[0], &c, 1) == 1) {}
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(held[1]);
+    go_ = go[1];
+    held_ = held[0];
+  }
+  void hold() {
+    (void)!::write(go_, "g", 1);
+    char c;
+    (void)!::read(held_, &c, 1);
+  }
+  ~DatabaseHolder() {
+    ::close(go_);
+    ::close(held_);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  int go_ = -1, held_ = -1;
+};
+
+TEST_F(HostileTest, ADatabaseHeldByAnotherProcessNeverDelaysTheKeysOfARun) {
+  DatabaseHolder holder(cls.dir / "roster.db");  // forked before any thread of the test's
+  fs::path echo = write_script(scripts.dir / "echo.sh", "echo READY; exec cat\n");
+  Server server(cls, {"--program", echo.string()});
+  std::string ann = sign_in(server, "ann", "ann-password");
+  auto t = Terminal::open(server.port(), ann, server.origin());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->wait_for_row(1, "READY", kWaitMs)) << t->dump();
+  int typed = 0;
+  // The median time from a key to its echo, over a few keys.
+  auto echo_time = [&] {
+    std::vector<double> ms;
+    for (int i = 0; i < 9; ++i) {
+      ++typed;
+      auto start = std::chrono::steady_clock::now();
+      t->type("x");
+      bool seen = t->wait_until(
+          [&](const VtScreen& s, auto&) { return count_of(s.row_text(2), "x") >= typed; }, kWaitMs);
+      EXPECT_TRUE(seen) << t->dump();
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  double free_ms = echo_time();
+  holder.hold();
+  // A sign-in must write its session, so it waits for the database
+  // meanwhile (in WAL mode a reader does not: a page is served).
+  auto waiting_sign_in =
+      std::async(std::launch::async, [&] { return sign_in(server, "bob", "bob-password"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double held_ms = echo_time();
+  // Within 2x, with a few milliseconds' allowance for a machine's noise:
+  // a key that waited on the database would take seconds.
+  EXPECT_LE(held_ms, 2 * free_ms + 20) << "free " << free_ms << " ms, held " << held_ms << " ms";
+  EXPECT_EQ(http_request(server.port(), "GET", "/", "", {{"Cookie", ann}}).status, 200);
+  EXPECT_EQ(waiting_sign_in.get(), "") << "a session was stored in a database held by another";
+  EXPECT_TRUE(server.wait_log("could not store the session of bob", kWaitMs)) << server.log();
+}
+
+TEST_F(HostileTest, TheTeachersCommandLineSignsAStudentOutOfTheirOpenConnection) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"reset-password", "--class", cls.dir.string(), "ann"}, "new-password\nnew-password\n"},
+      {{"remove-student", "--class", cls.dir.string(), "bob"}, ""},
+  };
+  Server server(cls);
+  std::vector<std::unique_ptr<Terminal>> open;
+  for (const char* who : {"ann", "bob"}) {
+    auto t =
+        Terminal::open(server.port(), sign_in(server, who, std::string(who) + "-password"), server.origin());
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->wait_notice("\"started\"", kWaitMs)) << t->dump();
+    open.push_back(std::move(t));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    CommandResult r = run_cli(cases[i].args, cases[i].input);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("signed"), std::string::npos) << r.out;
+    EXPECT_TRUE(open[i]->wait_notice("signed out", kWaitMs)) << open[i]->dump();
+    EXPECT_TRUE(open[i]->closed_by_server(kWaitMs)) << cases[i].args[0];
+  }
+}
+
+TEST_F(HostileTest, ARestartedServerKeepsEveryoneSignedIn) {
+  std::string ann;
+  {
+    Server first(cls);
+    ann = sign_in(first, "ann", "ann-password");
+    ASSERT_NE(ann, "");
+  }
+  Server second(cls);
+  HttpReply page = http_request(second.port(), "GET", "/", "", {{"Cookie", ann}});
+  EXPECT_NE(page.body.find("Signed in as <b>ann</b>"), std::string::npos) << page.body.substr(0, 300);
+  auto t = Terminal::open(second.port(), ann, second.origin());
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->wait_notice("\"started\"", kWaitMs)) << t->dump();
+  // The token itself is nowhere in the database, only its hash.
+  std::ifstream db(cls.dir / "roster.db", std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(db), {}};
+  std::ifstream wal(cls.dir / "roster.db-wal", std::ios::binary);
+  bytes += std::string{std::istreambuf_iterator<char>(wal), {}};
+  EXPECT_EQ(bytes.find(ann.substr(ann.find('=') + 1)), std::string::npos);
+}
+
+TEST_F(HostileTest, APostFromAnotherSiteIsRefused) {
+  Server server(cls);
+  std::string ann = sign_in(server, "ann", "ann-password");
+  HttpReply r = http_request(server.port(), "POST", "/signout", "",
+                             {{"Cookie", ann}, {"Origin", "http://evil.example"}});
+  EXPECT_EQ(r.status, 403);
+  EXPECT_NE(http_request(server.port(), "GET", "/", "", {{"Cookie", ann}}).body.find("Signed in as"),
+            std::string::npos)
+      << "still signed in";
 }
 
 }  // namespace
