@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <optional>
@@ -92,7 +93,7 @@ struct App {
   StaticFiles files;
   RunManager runs;
   LiveSessions sockets;
-  ConnectionCounts connections;
+  std::shared_ptr<ConnectionCounts> connections = std::make_shared<ConnectionCounts>();
   int max_connections = 0;  // at once, over every address (from the descriptor limit); 0: no cap
   boost::asio::thread_pool hashing{2};
   int checks_waiting = 0;

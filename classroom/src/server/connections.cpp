@@ -133,13 +133,18 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
 // A connection's place under the caps, given back when the last of its
 // owners (the HTTP connection, then its terminal socket) goes.
 std::shared_ptr<void> hold_place(App& app, const std::string& address) {
-  return std::shared_ptr<void>(nullptr, [&app, address](void*) { app.connections.give_back(address); });
+  // The counts may be gone first: handlers still held when the server stops
+  // are destroyed with the I/O context, after the rest.
+  std::weak_ptr<ConnectionCounts> counts = app.connections;
+  return std::shared_ptr<void>(nullptr, [counts, address](void*) {
+    if (auto c = counts.lock()) c->give_back(address);
+  });
 }
 
 // Whether a new connection from `address` may stay; when not, it is closed at
 // once, and the cap is said once in the log, not per connection.
 bool admit_connection(App& app, const std::string& address) {
-  auto& counts = app.connections;
+  auto& counts = *app.connections;
   if (app.max_connections > 0 && counts.total() >= app.max_connections) {
     if (counts.note_total_cap(app.max_connections))
       log_event(LogKind::ConnectionCap,

@@ -533,6 +533,16 @@ TEST_F(HostileTest, ARestartedServerKeepsEveryoneSignedIn) {
     Server first(cls);
     ann = sign_in(first, "ann", "ann-password");
     ASSERT_NE(ann, "");
+    // Stopped with a run's connection and an idle one still open.
+    auto t = Terminal::open(first.port(), ann, first.origin());
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->wait_notice("\"started\"", kWaitMs)) << t->dump();
+    net::io_context io;
+    tcp::socket idle(io);
+    idle.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), first.port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_TRUE(clean_log(first.log())) << first.log();
   }
   Server second(cls);
   HttpReply page = http_request(second.port(), "GET", "/", "", {{"Cookie", ann}});
