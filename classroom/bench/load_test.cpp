@@ -115,7 +115,8 @@ int main() {
   std::printf("classroom load: making a class of %d students...\n", kRuns);
   std::fflush(stdout);
   TestClass cls(students);
-  Server server(cls, {"--max-runs", std::to_string(kRuns)});
+  // The whole class from one address, as behind a school's router.
+  Server server(cls, {"--max-runs", std::to_string(kRuns), "--max-connections-per-address", "1000"});
   int server_pid = server.pid();
   Memory idle = measure(server_pid);
 
