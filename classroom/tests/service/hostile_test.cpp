@@ -344,11 +344,8 @@ TEST_F(HostileTest, SixtyGuessesAtOnceForOneNameAreNotAllCheckedAndTheStudentSti
   }
   EXPECT_LE(statuses[401], 5) << "more guesses were checked than the limit";
   EXPECT_EQ(statuses[401] + statuses[429] + statuses[503], kGuesses);
-  // The student is slowed, not locked out: after the delay the server names,
-  // the right password works.
-  HttpReply r = http_request(server.port(), "POST", "/signin", form("ann", "ann-password"));
-  EXPECT_EQ(r.status, 429);
-  EXPECT_NE(r.body.find("Try again in"), std::string::npos) << r.body;
+  // The student is slowed, not locked out: within the first delay (or at
+  // once, when fewer than the free tries were checked), the right password works.
   std::string cookie;
   for (int i = 0; i < 20 && cookie.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
