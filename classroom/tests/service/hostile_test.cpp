@@ -459,8 +459,9 @@ struct DatabaseHolder {
 
 TEST_F(HostileTest, ADatabaseHeldByAnotherProcessNeverDelaysTheKeysOfARun) {
   DatabaseHolder holder(cls.dir / "roster.db");  // forked before any thread of the test's
-  fs::path echo = write_script(scripts.dir / "echo.sh", "echo READY; exec cat\n");
-  Server server(cls, {"--program", echo.string()});
+  // The terminal echoes what is typed though the program reads nothing.
+  fs::path deaf = probe_named(scripts.dir / "deaf");
+  Server server(cls, {"--program", deaf.string()});
   std::string ann = sign_in(server, "ann", "ann-password");
   auto t = Terminal::open(server.port(), ann, server.origin());
   ASSERT_TRUE(t);
