@@ -202,8 +202,9 @@ void RunManager::keeper_lost() {
 }
 
 void RunManager::reaped(pid_t pid, int status) {
-  for (auto& [name, run] : runs_) {
-    if (run->pid != pid || run->reaped) continue;
+  for (auto& [name, held] : runs_) {
+    if (held->pid != pid || held->reaped) continue;
+    auto run = held;  // the table's entry may be a new run's by the end
     run->reaped = true;
     run->status = status;
     if (!run->eof) {

@@ -207,6 +207,29 @@ TEST_F(RunsTest, RunsOutliveAServerThatIsKilledOrStoppedAndComeBackWithTheirScre
   }
 }
 
+TEST_F(RunsTest, ARunEndedByItsKeeperCanBeReplacedAtOnceByANewOne) {
+  // The teacher's fresh start of a live run: the keeper ends it, and a new
+  // run takes its place in the same connection.
+  Server server(cls);
+  auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+  t->type("\r");
+  ASSERT_TRUE(t->wait_for_row(8, "Data path:", kWaitMs)) << t->dump();
+  std::vector<int> before = children_of(keeper_of(cls.dir));
+  HttpReply r = http_request(server.port(), "POST", "/teacher/restart", "student=ann",
+                             {{"Cookie", sign_in(server, "tess", "tess-password")},
+                              {"Origin", server.origin()},
+                              {"Content-Type", "application/x-www-form-urlencoded"}});
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+  std::vector<int> after = children_of(keeper_of(cls.dir));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after, before) << "a new run";
+  t->type("\r");
+  EXPECT_TRUE(t->wait_for_row(8, "Data path:", kWaitMs)) << t->dump();
+}
+
 TEST_F(RunsTest, WithNoServerBackARunEndsWhenItsReconnectWindowRunsOut) {
   auto first = std::make_unique<Server>(cls, std::vector<std::string>{"--reconnect-window", "2"});
   auto t = Terminal::open(first->port(), sign_in(*first, "ann", "ann-password"), first->origin());
