@@ -12,9 +12,10 @@ struct MachineFacts {
   long long user_namespaces = 0;       // user namespaces allowed per user, or 0 where none is needed
 };
 
-// What one run costs, measured with the sandbox on (docs/notes/run-costs.md):
-// the program's own memory and the kernel's for its terminal and namespaces,
-// with the server's copy of the screen and the connection's buffers.
+// A run's budget: its measured cost with the sandbox on, the program and the
+// server's share together (about 250 KiB, docs/notes/performance.md, "A
+// run's cost"), with room for the kernel's share for its terminal and
+// namespaces and for a run that grows.
 constexpr long long kRunMemoryKib = 4 * 1024;
 // The terminal and the browser's connection, and a second connection taking the run over.
 constexpr long long kDescriptorsPerRun = 3;
