@@ -35,10 +35,11 @@ test_packages=(
   # The classroom's browser tests drive Debian's chromium; its runs are
   # sandboxed with bubblewrap; its TLS tests make certificates with openssl.
   chromium bubblewrap openssl
-  # The classroom behind a web server: its browser test runs Debian's nginx
-  # in front of it; the installed page's font is the system's (the package
-  # test serves it from there).
-  nginx fonts-dejavu-core
+  # The classroom behind a web server: its browser tests run Debian's nginx
+  # in front of it (one server, and a school of two); the installed page's
+  # font is the system's (the package test serves it from there); the
+  # Prometheus text-format parser reads the school's /metrics.
+  nginx fonts-dejavu-core python3-prometheus-client
   # The Debian packages: build flags, packing, their check.
   dpkg-dev fakeroot file lintian
   # make memcheck.

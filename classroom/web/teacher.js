@@ -6,6 +6,8 @@
   "use strict";
   const REFRESH_MS = 2000;
   const FULL_REFRESH_MS = 400;  // the full-size screen follows the student's keys
+  // The class's root: this script is served from ROOT/assets/.
+  const CLASS_ROOT = new URL("..", document.currentScript.src);
   const grid = document.getElementById("grid");
   const summary = document.getElementById("summary");
   const action = document.getElementById("action");
@@ -45,7 +47,7 @@
       : "End the run of " + name + "? What is on " + name + "'s screen is lost.";
     if (!window.confirm(question)) return;
     try {
-      const res = await fetch(afresh ? "/teacher/restart" : "/teacher/end", {
+      const res = await fetch(new URL(afresh ? "teacher/restart" : "teacher/end", CLASS_ROOT), {
         method: "POST",
         headers: { "Content-Type": "application/x-www-form-urlencoded" },
         body: "student=" + encodeURIComponent(name),
@@ -124,7 +126,7 @@
     const t = tiles.get(name);
     fullTitle.textContent = name + (t && t.student ? ": " + t.student.state : "");
     fullScreen.alt = "The screen of " + name + ", as it is now";
-    fullScreen.src = "/teacher/screen.svg?student=" + encodeURIComponent(name) + "&at=" + Date.now();
+    fullScreen.src = new URL("teacher/screen.svg", CLASS_ROOT) + "?student=" + encodeURIComponent(name) + "&at=" + Date.now();
     full.showModal();
   }
 
@@ -133,7 +135,7 @@
     if (!watching || !full.open) return;
     setTimeout(() => {
       if (watching && full.open)
-        fullScreen.src = "/teacher/screen.svg?student=" + encodeURIComponent(watching) + "&at=" + Date.now();
+        fullScreen.src = new URL("teacher/screen.svg", CLASS_ROOT) + "?student=" + encodeURIComponent(watching) + "&at=" + Date.now();
     }, FULL_REFRESH_MS);
   }
   fullScreen.addEventListener("load", nextFull);
@@ -144,7 +146,7 @@
   let timer = null;
   async function refresh(again = true) {
     try {
-      const res = await fetch("/teacher/class.json", { cache: "no-store" });
+      const res = await fetch(new URL("teacher/class.json", CLASS_ROOT), { cache: "no-store" });
       if (res.status !== 200) throw new Error("status " + res.status);
       const data = await res.json();
       const connected = data.students.filter((s) => s.connected).length;

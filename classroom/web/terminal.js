@@ -5,6 +5,8 @@
   "use strict";
   const COLS = 80;
   const ROWS = 25;
+  // The class's root: this script is served from ROOT/assets/.
+  const CLASS_ROOT = new URL("..", document.currentScript.src);
   const BLINK_HALF_PERIOD_MS = 267;  // the PC's text blink, about 1.9 times a second
   // The 16 colours of the PC's text screen, in the terminal's colour order.
   const THEME = {
@@ -188,7 +190,8 @@
   }
 
   function connect(term) {
-    const url = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws";
+    const url = new URL("ws", CLASS_ROOT);
+    url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
     const socket = new WebSocket(url);
     socket.binaryType = "arraybuffer";
     state.socket = socket;

@@ -17,7 +17,10 @@
 #include "cli/plain_errors.hpp"
 #include "roster/roster.hpp"
 #include "roster/student_name.hpp"
+#include "server/school.hpp"
 #include "server/server.hpp"
+
+#include <boost/asio/ip/address.hpp>
 
 #ifndef CLASSROOM_WEB_DIR
 #define CLASSROOM_WEB_DIR "/usr/share/corvelle/classroom/web"
@@ -178,16 +181,18 @@ void print_usage(std::FILE* to) {
       "  corvelle-classroom remove-student [--class CLASSDIR] NAME\n"
       "  corvelle-classroom reset-password [--class CLASSDIR] NAME [--random-password]\n"
       "  corvelle-classroom list [--class CLASSDIR]\n"
-      "  corvelle-classroom serve CLASSDIR [--port N] [--address A] [--tls-cert FILE --tls-key FILE]\n"
-      "        [--max-runs N] [--reconnect-window SECONDS] [--run-memory MIB] [--program PATH]\n"
-      "        [--web DIR] [--no-sandbox] [--trusted-proxy ADDRESS]... [--public-origin URL]\n"
+      "  corvelle-classroom serve CLASSDIR|SCHOOLDIR [--port N] [--address A]\n"
+      "        [--tls-cert FILE --tls-key FILE] [--max-runs N] [--reconnect-window SECONDS]\n"
+      "        [--run-memory MIB] [--program PATH] [--web DIR] [--no-sandbox]\n"
+      "        [--base-path /PATH/] [--trusted-proxy ADDRESS]... [--public-origin URL]\n"
       "        [--max-connections-per-address N]\n"
       "  corvelle-classroom school-map [--out FILE] [--ca-file FILE] SERVER...\n"
       "        (each SERVER as http(s)://HOST:PORT, or HOST:PORT=SCHOOLDIR)\n"
       "  corvelle-classroom --help | --version\n"
       "\n"
       "The class directory defaults to the current directory. A password is typed\n"
-      "twice and not shown; a CSV file holds name,password lines.\n",
+      "twice and not shown; a CSV file holds name,password lines. A school directory\n"
+      "holds class directories, each served under /NAME/.\n",
       to);
 }
 
@@ -330,17 +335,19 @@ int command_serve(const Args& args) {
   Parsed p = parse(args,
                    {"--port", "--address", "--tls-cert", "--tls-key", "--max-runs", "--reconnect-window",
                     "--run-memory", "--program", "--web", "--hangup-grace", "--output-buffer",
-                    "--trusted-proxy", "--public-origin", "--max-connections-per-address"},
+                    "--trusted-proxy", "--public-origin", "--max-connections-per-address", "--base-path"},
                    {"--no-sandbox"});
   if (!p.error.empty()) return wrong_use(p.error);
-  if (p.operands.size() != 1) return wrong_use("serve takes one class directory");
+  if (p.operands.size() != 1)
+    return wrong_use("serve takes one class directory, or one directory of classes");
   ServerSettings s;
   try {
     // The runs' directories are bound into their sandboxes by full name; a
-    // directory that is not there is said so as any other non-class is.
+    // directory that is not there is said so as any other non-class is. A
+    // directory of classes is a school.
     std::error_code missing;
     fs::path real = fs::canonical(p.operands[0], missing);
-    check_class(ClassDir{missing ? fs::path(p.operands[0]) : real});
+    if (missing || !fs::is_directory(real)) check_class(ClassDir{missing ? fs::path(p.operands[0]) : real});
     if (missing) return failed(p.operands[0] + ": " + missing.message());
     s.class_dir = real.string();
   } catch (const std::exception& e) {
@@ -387,6 +394,13 @@ int command_serve(const Args& args) {
     if (!is_origin(*v))
       return wrong_use("--public-origin takes a scheme and a host, as https://class.example.org");
     s.public_origin = *v;
+  }
+  if (auto v = p.get("--base-path")) {
+    s.base_path = normal_base_path(*v);
+    if (s.base_path.find_first_of("\"'<>\\?#% ") != std::string::npos ||
+        s.base_path.find("//") != std::string::npos || s.base_path.find("/../") != std::string::npos ||
+        s.base_path.find("/./") != std::string::npos)
+      return wrong_use("--base-path takes a plain URL path, like /school/");
   }
   s.address = p.get("--address").value_or("");
   s.tls_cert = p.get("--tls-cert").value_or("");

@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Refusal::Count)>
 };
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(RunEnding::Count)> kRunEndingNames = {
-    "exited", "failed", "signalled", "abandoned", "server_stopping",
+    "exited", "failed", "signalled", "abandoned", "server_stopping", "by_teacher",
 };
 
 // From half a millisecond (the server's own share) to seconds (a stalled run).

@@ -25,6 +25,7 @@ enum class Refusal {
   WebSocketNotSignedIn,
   WebSocketTeacher,
   WebSocketNoDataDir,
+  WebSocketUnchecked,  // the session could not be looked up just then
   NotATeacher,
   RunsFull,
   RunCannotStart,
@@ -39,6 +40,7 @@ enum class RunEnding {
   Signalled,       // a signal nobody here sent ended it
   Abandoned,       // nobody came back within the reconnect window
   ServerStopping,  // hung up because the server stopped or the class was removed
+  ByTeacher,       // the teacher ended it
   Count
 };
 std::string_view run_ending_name(RunEnding e);

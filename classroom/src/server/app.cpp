@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kMaxChecksWaiting = 64;  // password checks queued at once; more are told to wait
 
-std::string path_of(const Request& req) {
-  std::string_view target(req.target().data(), req.target().size());
-  return std::string(target.substr(0, target.find('?')));
-}
-
 std::string wait_text(Clock::duration d) {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d + std::chrono::milliseconds(999)).count();
   if (seconds <= 1) return "a second";
@@ -53,9 +48,9 @@ std::optional<std::string> session_token(const Request& req) {
   return cookie_value(header_of(req, http::field::cookie), kSessionCookie);
 }
 
-Response busy(const Request& req) {
+Response busy(const Request& req, const std::string& root) {
   return make_response(req, http::status::service_unavailable, "text/html; charset=utf-8",
-                       message_page("Busy", "The classroom is busy just now. Try again in a moment."));
+                       message_page(root, "Busy", "The classroom is busy just now. Try again in a moment."));
 }
 
 }  // namespace
@@ -97,15 +92,18 @@ void ConnectionCounts::give_back(const std::string& address) {
   if (total_noted_ && total_ < capped_at_ * 9 / 10) total_noted_ = false;
 }
 
-App::App(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper)
+App::App(boost::asio::io_context& io, const ServerSettings& settings, ClassPlace place, RunManager& runs,
+         Metrics& metrics, const StaticFiles& files)
     : io(io),
       settings(settings),
-      class_dir{settings.class_dir},
-      store(io, ClassDir{settings.class_dir}.roster().string()),
+      place(std::move(place)),
+      class_dir{this->place.dir},
+      store(io, ClassDir{this->place.dir}.roster().string()),
       account_failures(settings.account_limit),
       address_failures(settings.address_limit),
-      files(load_static_files(settings.web_dir)),
-      runs(io, settings, keeper),
+      files(files),
+      runs(runs),
+      metrics(metrics),
       unknown_name_hash(hash_password(random_password())),
       session_watch_(io) {
   store.ask(
@@ -114,6 +112,11 @@ App::App(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink
         return true;
       },
       [](Outcome<bool>) {});
+}
+
+void App::attached(AttachResult result) {
+  if (result == AttachResult::Full) refused(Refusal::RunsFull);
+  if (result == AttachResult::Failed) refused(Refusal::RunCannotStart);
 }
 
 std::string App::own_origin(const Request& req) const {
@@ -142,9 +145,9 @@ void App::with_session(const Request& req,
             });
 }
 
-void App::handle(Request req, const std::string& peer, Reply reply) {
+void App::handle(Request req, const std::string& path, const std::string& peer, Reply reply) {
   try {
-    route(std::move(req), peer, reply);
+    route(std::move(req), path, peer, reply);
   } catch (const std::exception& e) {
     log_line("could not answer a request from " + peer + ": " + e.what());
     Request plain;
@@ -154,17 +157,17 @@ void App::handle(Request req, const std::string& peer, Reply reply) {
   }
 }
 
-void App::route(Request req, const std::string& peer, Reply reply) {
-  const std::string path = path_of(req);
+void App::route(Request req, const std::string& path, const std::string& peer, Reply reply) {
+  const std::string& root = place.root;
   const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
   const bool post = req.method() == http::verb::post;
   auto html = [](const Request& req, http::status s, std::string body) {
     return make_response(req, s, "text/html; charset=utf-8", std::move(body));
   };
   // The database could not be asked (held by another process too long, say).
-  auto unanswered = [peer](const Request& req, const Reply& reply, const std::string& error) {
+  auto unanswered = [peer, root](const Request& req, const Reply& reply, const std::string& error) {
     log_line("could not check a session for " + peer + ": " + error);
-    reply(busy(req));
+    reply(busy(req, root));
   };
 
   if (get && path.rfind("/assets/", 0) == 0) {
@@ -180,25 +183,28 @@ void App::route(Request req, const std::string& peer, Reply reply) {
     log_event(LogKind::RefusedRequest, "refused a POST to " + path + " from " + peer +
                                            ": it came from another site (Origin " +
                                            in_quotes(header_of(req, http::field::origin)) + ")");
-    return reply(path == "/signin" ? make_response(req, http::status::forbidden, "text/html; charset=utf-8",
-                                                   sign_in_page("Sign-in from another site is refused."))
-                                   : html(req, http::status::forbidden,
-                                          message_page("Refused", "This request came from another site.")));
+    if (path == "/signin") refused(Refusal::SignInOtherSite);
+    return reply(path == "/signin"
+                     ? make_response(req, http::status::forbidden, "text/html; charset=utf-8",
+                                     sign_in_page(root, "Sign-in from another site is refused."))
+                     : html(req, http::status::forbidden,
+                            message_page(root, "Refused", "This request came from another site.")));
   }
   if (path == "/" && get) {
     return with_session(req, [this, req, reply, html, unanswered](auto who, std::string error) {
+      const std::string& root = place.root;
       if (!error.empty()) return unanswered(req, reply, error);
-      if (!who) return reply(html(req, http::status::ok, sign_in_page("")));
-      if (who->role == Role::Teacher) return reply(redirect(req, "/teacher"));
-      reply(html(req, http::status::ok, student_page(who->name)));
+      if (!who) return reply(html(req, http::status::ok, sign_in_page(root, "")));
+      if (who->role == Role::Teacher) return reply(redirect(req, root + "teacher"));
+      reply(html(req, http::status::ok, student_page(root, who->name)));
     });
   }
-  if (path == "/signin" && get) return reply(html(req, http::status::ok, sign_in_page("")));
+  if (path == "/signin" && get) return reply(html(req, http::status::ok, sign_in_page(root, "")));
   if (path == "/signin" && post) return sign_in(req, peer, std::move(reply));
   if (path == "/signout" && post) {
-    Response res = redirect(req, "/");
-    res.set(http::field::set_cookie, std::string(kSessionCookie) +
-                                         "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
+    Response res = redirect(req, root);
+    res.set(http::field::set_cookie, std::string(kSessionCookie) + "=; Path=" + root +
+                                         "; Max-Age=0; HttpOnly; SameSite=Strict" +
                                          (settings.secure_cookies() ? "; Secure" : ""));
     auto token = session_token(req);
     if (!token) return reply(std::move(res));
@@ -216,15 +222,18 @@ void App::route(Request req, const std::string& peer, Reply reply) {
   if (path == "/teacher" || path.starts_with("/teacher/")) {
     return with_session(
         req, [this, req, reply, path, peer, get, html, unanswered](auto who, std::string error) {
+          const std::string& root = place.root;
           if (!error.empty()) return unanswered(req, reply, error);
-          if (!who) return reply(redirect(req, "/"));
+          if (!who) return reply(redirect(req, root));
           if (who->role != Role::Teacher) {
             log_event(LogKind::RefusedRequest,
                       "refused the teacher's page to " + who->name + " from " + peer + ": not a teacher");
+            refused(Refusal::NotATeacher);
             return reply(html(req, http::status::forbidden,
-                              message_page("Not a teacher", "Only a teacher may see the class.")));
+                              message_page(root, "Not a teacher", "Only a teacher may see the class.")));
           }
-          if (path == "/teacher" && get) return reply(html(req, http::status::ok, teacher_page(who->name)));
+          if (path == "/teacher" && get)
+            return reply(html(req, http::status::ok, teacher_page(root, who->name)));
           // The teacher's pages name students: the roster first, on the worker.
           store.ask([](Roster& r) { return r.members(); },
                     [this, req, reply, path, peer, unanswered](Outcome<std::vector<Member>> out) {
@@ -243,17 +252,18 @@ void App::route(Request req, const std::string& peer, Reply reply) {
     return reply(make_response(req, http::status::method_not_allowed, "text/plain; charset=utf-8",
                                "This server answers GET and POST only.\n"));
   }
-  reply(html(req, http::status::not_found, message_page("Not found", "There is no such page here.")));
+  reply(html(req, http::status::not_found, message_page(root, "Not found", "There is no such page here.")));
 }
 
 void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
   auto page = [&](http::status s, const std::string& message) {
-    return make_response(req, s, "text/html; charset=utf-8", sign_in_page(message));
+    return make_response(req, s, "text/html; charset=utf-8", sign_in_page(place.root, message));
   };
   const std::string client = client_address(peer, forwarded_for(req), settings.trusted_proxies);
   auto fields = form_fields(req.body());
   if (!fields || !fields->count("name") || !fields->count("password")) {
     log_event(LogKind::RefusedSignIn, "refused a sign-in from " + client + ": the form was incomplete");
+    refused(Refusal::SignInIncomplete);
     return reply(page(http::status::bad_request, "Give your name and your password."));
   }
   const std::string typed = (*fields)["name"];
@@ -264,6 +274,7 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
   if (auto wait = address_failures.wait_for(client, now); wait > Clock::duration::zero()) {
     log_event(LogKind::RefusedSignIn,
               "refused a sign-in from " + client + ": too many failed sign-ins from this address");
+    refused(Refusal::SignInTooManyFromAddress);
     return reply(page(http::status::too_many_requests,
                       "Too many failed sign-ins from this computer. Try again in " + wait_text(wait) + "."));
   }
@@ -271,6 +282,7 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
     log_event(LogKind::RefusedSignIn, "refused a sign-in as " + in_quotes(account) + " from " + client +
                                           ": too many failed sign-ins for this name; it may try again in " +
                                           wait_text(wait));
+    refused(Refusal::SignInTooManyForName);
     return reply(page(http::status::too_many_requests,
                       "Too many failed sign-ins for this name. Try again in " + wait_text(wait) + "."));
   }
@@ -278,6 +290,7 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
     if (checks_by_address[client] == 0) checks_by_address.erase(client);
     log_event(LogKind::RefusedSignIn, "refused a sign-in as " + in_quotes(account) + " from " + client +
                                           ": too many sign-ins at once");
+    refused(Refusal::SignInBusy);
     return reply(page(http::status::service_unavailable, "The server is busy. Try again in a moment."));
   }
   // Counted before the check starts: a guess in flight holds its place.
@@ -294,7 +307,7 @@ void App::sign_in(const Request& req, const std::string& peer, Reply reply) {
           --checks_waiting;
           if (--checks_by_address[client] <= 0) checks_by_address.erase(client);
           address_failures.forgive(client);
-          return reply(busy(req));
+          return reply(busy(req, place.root));
         }
         check_password(req, client, account, *out.value, password, reply);
       });
@@ -308,14 +321,16 @@ void App::check_password(const Request& req, const std::string& client, const st
   boost::asio::post(hashing, [this, hash, member, password, req, client, account, reply]() {
     bool ok = password_matches(hash, password) && member;
     boost::asio::post(io, [this, ok, member, req, client, account, reply]() {
+      LogClass named(place.name);
       --checks_waiting;
       if (--checks_by_address[client] <= 0) checks_by_address.erase(client);
       if (!ok) {
         log_event(LogKind::RefusedSignIn, "refused a sign-in as " + in_quotes(account) + " from " + client +
                                               ": " +
                                               (member ? "wrong password" : "no such name on the roster"));
+        refused(member ? Refusal::SignInWrongPassword : Refusal::SignInUnknownName);
         return reply(make_response(req, http::status::unauthorized, "text/html; charset=utf-8",
-                                   sign_in_page("Wrong name or password.")));
+                                   sign_in_page(place.root, "Wrong name or password.")));
       }
       account_failures.succeeded(member->name);
       address_failures.forgive(client);
@@ -326,15 +341,17 @@ void App::check_password(const Request& req, const std::string& client, const st
             return true;
           },
           [this, req, reply, token, member, client](Outcome<bool> out) {
+            LogClass named(place.name);
             if (!out.value) {
               log_line("could not store the session of " + member->name + ": " + out.error);
-              return reply(busy(req));
+              return reply(busy(req, place.root));
             }
             log_line("signed in " + member->name + (member->role == Role::Teacher ? " (teacher)" : "") +
                      " from " + client);
-            Response res = redirect(req, "/");
+            metrics.signed_in(place.name);
+            Response res = redirect(req, place.root);
             res.set(http::field::set_cookie, std::string(kSessionCookie) + "=" + token +
-                                                 "; Path=/; HttpOnly; SameSite=Strict" +
+                                                 "; Path=" + place.root + "; HttpOnly; SameSite=Strict" +
                                                  (settings.secure_cookies() ? "; Secure" : ""));
             reply(std::move(res));
           });
@@ -343,32 +360,42 @@ void App::check_password(const Request& req, const std::string& client, const st
 }
 
 void App::admit(const Request& req, const std::string& peer, std::function<void(Admission)> done) {
-  auto refuse = [req, peer](http::status s, const std::string& message, const std::string& why) -> Response {
+  auto refuse = [this, req, peer](http::status s, const std::string& message, const std::string& why,
+                                  Refusal counted) -> Response {
+    LogClass named(place.name);
     log_event(LogKind::RefusedWebSocket, "refused a WebSocket from " + peer + ": " + why);
+    refused(counted);
     return make_response(req, s, "text/plain; charset=utf-8", message + "\n");
   };
   std::string origin = header_of(req, http::field::origin);
   if (!origin_allowed(req, true))
     return done(refuse(
         http::status::forbidden, "Refused: this connection does not come from the classroom's own page.",
-        origin.empty() ? "no Origin" : "it came from another site (Origin " + in_quotes(origin) + ")"));
+        origin.empty() ? "no Origin" : "it came from another site (Origin " + in_quotes(origin) + ")",
+        Refusal::WebSocketOtherSite));
   with_session(req, [this, refuse, done](std::optional<SessionInfo> who, std::string error) {
     if (!error.empty())
       return done(refuse(http::status::service_unavailable,
                          "Refused: the server cannot check your sign-in just now. Try again in a moment.",
-                         "the session cannot be checked: " + error));
-    if (!who) return done(refuse(http::status::unauthorized, "Refused: sign in first.", "not signed in"));
+                         "the session cannot be checked: " + error, Refusal::WebSocketUnchecked));
+    if (!who)
+      return done(refuse(http::status::unauthorized, "Refused: sign in first.", "not signed in",
+                         Refusal::WebSocketNotSignedIn));
     if (who->role == Role::Teacher)
       return done(refuse(http::status::forbidden, "Refused: a teacher has no run of their own.",
-                         who->name + " is a teacher"));
+                         who->name + " is a teacher", Refusal::WebSocketTeacher));
     // The first copy of the template is file work: on the worker too.
     store.ask([dir = class_dir, name = who->name](Roster&) { return ensure_student_dir(dir, name).string(); },
-              [who = *who, done](Outcome<std::string> out) {
-                if (out.value) return done(Admitted{who.name, *out.value, who.token_hash, {}});
+              [this, who = *who, done](Outcome<std::string> out) {
+                LogClass named(place.name);
+                std::string run = place.run_prefix + who.name;
+                if (out.value) return done(Admitted{who.name, run, *out.value, who.token_hash, {}});
                 // Told on the page's own connection, which shows it, rather
                 // than as a refused upgrade, which a browser shows as a bare failure.
                 log_line("no run for " + who.name + ": the data directory cannot be made: " + out.error);
+                refused(Refusal::WebSocketNoDataDir);
                 done(Admitted{who.name,
+                              run,
                               {},
                               who.token_hash,
                               "Your data directory cannot be made just now. Tell your teacher."});

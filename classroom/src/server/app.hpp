@@ -61,15 +61,28 @@ class ConnectionCounts {
   int capped_at_ = 0;
 };
 
-struct App {
-  App(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper);
+// Where a class sits: its name (the metrics' label), its directory, the URL
+// path it is served under (ends in '/': the cookie's path too), and what its
+// run keys start with ("" alone, "NAME/" in a school).
+struct ClassPlace {
+  std::string name;
+  std::string dir;
+  std::string root;
+  std::string run_prefix;
+};
 
-  // Every request but a WebSocket upgrade; `reply` may be called later.
-  void handle(Request req, const std::string& peer, Reply reply);
+struct App {
+  App(boost::asio::io_context& io, const ServerSettings& settings, ClassPlace place, RunManager& runs,
+      Metrics& metrics, const StaticFiles& files);
+
+  // Every request but a WebSocket upgrade, its target's path taken relative
+  // to the class's root (`path` starts with '/'); `reply` may be called later.
+  void handle(Request req, const std::string& path, const std::string& peer, Reply reply);
   // A WebSocket upgrade on /ws: the signed-in student and their data
   // directory, or the refusal to send, given to `done` later.
   struct Admitted {
     std::string student;
+    std::string run;  // the run's key
     std::string data_dir;
     std::string token_hash;
     std::string problem;  // when not empty: told to the student in place of a run
@@ -83,25 +96,29 @@ struct App {
     sockets.add(token_hash, who);
     watch_sessions();
   }
+  // A run started, refused or failed for a connection: counted.
+  void attached(AttachResult result);
 
   boost::asio::io_context& io;
   const ServerSettings& settings;
+  const ClassPlace place;
   ClassDir class_dir;
   ClassStore store;
   SignInThrottle account_failures;
   FailureCounter address_failures;
-  StaticFiles files;
-  RunManager runs;
+  const StaticFiles& files;
+  RunManager& runs;
+  Metrics& metrics;
   LiveSessions sockets;
-  std::shared_ptr<ConnectionCounts> connections = std::make_shared<ConnectionCounts>();
-  int max_connections = 0;  // at once, over every address (from the descriptor limit); 0: no cap
+  int open_terminals = 0;  // this class's open terminal connections
   boost::asio::thread_pool hashing{2};
   int checks_waiting = 0;
   std::map<std::string, int> checks_by_address;
   std::string unknown_name_hash;  // checked against for a name not on the roster: the same work
 
  private:
-  void route(Request req, const std::string& peer, Reply reply);
+  void route(Request req, const std::string& path, const std::string& peer, Reply reply);
+  void refused(Refusal why) { metrics.refused(place.name, why); }
   void with_session(const Request& req,
                     std::function<void(std::optional<SessionInfo>, std::string error)> then);
   void sign_in(const Request& req, const std::string& peer, Reply reply);

@@ -38,8 +38,8 @@ constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
 template <class Stream>
 class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
-  HttpConnection(Stream&& stream, App& app, std::string peer, std::shared_ptr<void> slot)
-      : stream_(std::move(stream)), app_(app), peer_(std::move(peer)), slot_(std::move(slot)) {}
+  HttpConnection(Stream&& stream, School& school, std::string peer, std::shared_ptr<void> slot)
+      : stream_(std::move(stream)), school_(school), peer_(std::move(peer)), slot_(std::move(slot)) {}
 
   void run() {
     if constexpr (is_tls<Stream>) {
@@ -83,20 +83,23 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     }
     Request req = parser_->release();
     std::string_view target(req.target().data(), req.target().size());
-    if (websocket::is_upgrade(req) && target.substr(0, target.find('?')) == "/ws") {
+    auto found = websocket::is_upgrade(req) ? school_.find(target.substr(0, target.find('?'))) : std::nullopt;
+    if (found && found->path == "/ws") {
       auto upgrade = std::make_shared<Request>(std::move(req));
-      app_.admit(*upgrade, peer_, [self = this->shared_from_this(), upgrade](App::Admission admitted) {
+      std::shared_ptr<App> app = found->app;
+      LogClass named(app->place.name);
+      app->admit(*upgrade, peer_, [self = this->shared_from_this(), upgrade, app](App::Admission admitted) {
         if (auto* refusal = std::get_if<Response>(&admitted)) return self->write(std::move(*refusal), true);
         beast::get_lowest_layer(self->stream_).expires_never();
-        std::make_shared<TerminalSocket<Stream>>(std::move(self->stream_), self->app_,
+        std::make_shared<TerminalSocket<Stream>>(std::move(self->stream_), app,
                                                  std::get<App::Admitted>(std::move(admitted)), self->peer_,
                                                  self->slot_)
             ->run(*upgrade);
       });
       return;
     }
-    app_.handle(std::move(req), peer_,
-                [self = this->shared_from_this()](Response res) { self->write(std::move(res), false); });
+    school_.handle(std::move(req), peer_,
+                   [self = this->shared_from_this()](Response res) { self->write(std::move(res), false); });
   }
 
   void write(Response res, bool close) {
@@ -123,7 +126,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   }
 
   Stream stream_;
-  App& app_;
+  School& school_;
   std::string peer_;
   std::shared_ptr<void> slot_;  // the connection's place under the per-address cap
   beast::flat_buffer buffer_;
@@ -132,7 +135,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
 
 // A connection's place under the caps, given back when the last of its
 // owners (the HTTP connection, then its terminal socket) goes.
-std::shared_ptr<void> hold_place(App& app, const std::string& address) {
+std::shared_ptr<void> hold_place(School& app, const std::string& address) {
   // The counts may be gone first: handlers still held when the server stops
   // are destroyed with the I/O context, after the rest.
   std::weak_ptr<ConnectionCounts> counts = app.connections;
@@ -143,7 +146,7 @@ std::shared_ptr<void> hold_place(App& app, const std::string& address) {
 
 // Whether a new connection from `address` may stay; when not, it is closed at
 // once, and the cap is said once in the log, not per connection.
-bool admit_connection(App& app, const std::string& address) {
+bool admit_connection(School& app, const std::string& address) {
   auto& counts = *app.connections;
   if (app.max_connections > 0 && counts.total() >= app.max_connections) {
     if (counts.note_total_cap(app.max_connections))
@@ -153,7 +156,8 @@ bool admit_connection(App& app, const std::string& address) {
                     "until some end");
     return false;
   }
-  int cap = is_trusted(address, app.settings.trusted_proxies) ? 0 : app.settings.connections_per_address;
+  const ServerSettings& settings = app.settings();
+  int cap = is_trusted(address, settings.trusted_proxies) ? 0 : settings.connections_per_address;
   if (!counts.take(address, cap)) {
     if (counts.note_address_cap(address))
       log_event(LogKind::ConnectionCap,
@@ -165,8 +169,8 @@ bool admit_connection(App& app, const std::string& address) {
   return true;
 }
 
-void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
-  acceptor.async_accept(app.io, [&app, &acceptor, tls](beast::error_code ec, tcp::socket socket) {
+void accept_next(School& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
+  acceptor.async_accept([&app, &acceptor, tls](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (!ec) {
       beast::error_code peer_ec;
@@ -187,7 +191,8 @@ void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
     } else {
       // Out of descriptors, say: a pause before the next try, not a busy loop.
       log_event(LogKind::ConnectionCap, "cannot accept a connection: " + ec.message());
-      auto pause = std::make_shared<net::steady_timer>(app.io, std::chrono::milliseconds(200));
+      auto pause =
+          std::make_shared<net::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(200));
       pause->async_wait(
           [&app, &acceptor, tls, pause](beast::error_code) { accept_next(app, acceptor, tls); });
       return;
@@ -198,7 +203,7 @@ void accept_next(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
 
 }  // namespace
 
-void start_listening(App& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
+void start_listening(School& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
   accept_next(app, acceptor, tls);
 }
 

@@ -5,11 +5,12 @@
 
 #include <optional>
 
-#include "server/app.hpp"
+#include "server/school.hpp"
 
 namespace classroom {
 
 // Starts accepting; connections live as long as their I/O.
-void start_listening(App& app, boost::asio::ip::tcp::acceptor& acceptor, boost::asio::ssl::context* tls);
+void start_listening(School& school, boost::asio::ip::tcp::acceptor& acceptor,
+                     boost::asio::ssl::context* tls);
 
 }  // namespace classroom

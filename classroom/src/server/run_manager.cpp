@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <boost/asio/read.hpp>
@@ -87,6 +88,8 @@ struct Run {
   bool reaped = false;
   bool ended = false;
   bool hung_up = false;
+  RunEnding hung_up_as = RunEnding::ServerStopping;
+  std::optional<std::chrono::steady_clock::time_point> key_at;  // the oldest key not yet echoed
   int status = 0;
   SysClock::time_point started = SysClock::now();
   SysClock::time_point connected_since = SysClock::now();
@@ -101,8 +104,19 @@ struct Run {
   bool afresh = false;      // and a new run wanted in its place
 };
 
-RunManager::RunManager(asio::io_context& io, const ServerSettings& settings, KeeperLink keeper)
-    : io_(io), settings_(settings), keeper_(keeper), keeper_socket_(io, keeper.socket) {
+RunEnding ending_of(const Run& run) {
+  if (run.hung_up) return run.hung_up_as;
+  if (WIFEXITED(run.status)) return WEXITSTATUS(run.status) == 0 ? RunEnding::Exited : RunEnding::Failed;
+  return RunEnding::Signalled;
+}
+
+RunManager::RunManager(asio::io_context& io, const ServerSettings& settings, KeeperLink keeper,
+                       RunEvents events)
+    : io_(io),
+      settings_(settings),
+      keeper_(keeper),
+      events_(std::move(events)),
+      keeper_socket_(io, keeper.socket) {
   take_over();
   listen_keeper();
 }
@@ -234,6 +248,7 @@ void RunManager::maybe_ended(const std::shared_ptr<Run>& run) {
   boost::system::error_code ignored;
   run->pty.close(ignored);
   log_line("run of " + run->student + " ended (" + exit_text(run->status) + ")");
+  if (events_.ended) events_.ended(run->student, ending_of(*run));
   if (!run->viewer) return;
   if (run->afresh) {
     // The new run takes the old one's place in the table, where `run` may
@@ -285,7 +300,7 @@ TeacherAction RunManager::end_by_teacher(const std::string& student, bool afresh
   run->by_teacher = true;
   run->afresh = afresh;
   log_line("run of " + student + (afresh ? " started afresh" : " ended") + " by the teacher");
-  hang_up(run, "the teacher ended it");
+  hang_up(run, "the teacher ended it", RunEnding::ByTeacher);
   return afresh ? TeacherAction::Restarting : TeacherAction::Ended;
 }
 
@@ -307,6 +322,7 @@ std::shared_ptr<Run> RunManager::start(const std::string& student, const std::st
                    static_cast<std::time_t>(reply.number(3)));
   run->data_dir = data_dir;
   log_line("run of " + student + " started (process " + reply.field(2) + ")");
+  if (events_.started) events_.started(student);
   return run;
 }
 
@@ -377,13 +393,14 @@ void RunManager::start_window(const std::shared_ptr<Run>& run) {
   run->window.expires_after(settings_.reconnect_window);
   run->window.async_wait([this, run](const boost::system::error_code& ec) {
     if (ec || run->ended || run->viewer) return;
-    hang_up(run, "nobody came back within the reconnect window");
+    hang_up(run, "nobody came back within the reconnect window", RunEnding::Abandoned);
   });
 }
 
-void RunManager::hang_up(const std::shared_ptr<Run>& run, const char* why) {
+void RunManager::hang_up(const std::shared_ptr<Run>& run, const char* why, RunEnding as) {
   if (run->ended || run->hung_up) return;
   run->hung_up = true;
+  run->hung_up_as = as;
   log_line("run of " + run->student + " sent SIGHUP: " + why);
   // The keeper sends it, and SIGKILL after the grace, while the process is
   // its own unreaped child, so the number cannot belong to anyone else.
@@ -391,7 +408,20 @@ void RunManager::hang_up(const std::shared_ptr<Run>& run, const char* why) {
 }
 
 void RunManager::hang_up_all() {
-  for (auto& [name, run] : runs_) hang_up(run, "the server is stopping");
+  for (auto& [name, run] : runs_) hang_up(run, "the server is stopping", RunEnding::ServerStopping);
+}
+
+void RunManager::hang_up_all(const std::string& prefix) {
+  for (auto& [key, run] : runs_)
+    if (key.rfind(prefix, 0) == 0)
+      hang_up(run, "its class is no longer served here", RunEnding::ServerStopping);
+}
+
+int RunManager::live_runs(const std::string& prefix) const {
+  int n = 0;
+  for (const auto& [key, run] : runs_)
+    if (!run->ended && key.rfind(prefix, 0) == 0) ++n;
+  return n;
 }
 
 void RunManager::read_more(const std::shared_ptr<Run>& run) {
@@ -403,24 +433,28 @@ void RunManager::read_more(const std::shared_ptr<Run>& run) {
     return;
   }
   run->reading = true;
-  run->pty.async_read_some(asio::buffer(run->buffer),
-                           [this, run](const boost::system::error_code& ec, std::size_t n) {
-                             run->reading = false;
-                             if (ec) {
-                               if (ec != asio::error::operation_aborted) {
-                                 run->eof = true;
-                                 maybe_ended(run);
-                               }
-                               return;
-                             }
-                             std::string_view bytes(run->buffer.data(), n);
-                             run->screen.feed(bytes);
-                             run->screen_changed = true;
-                             if (std::chrono::steady_clock::now() - run->classified >= kClassifyEvery)
-                               classify(run);
-                             if (run->viewer) run->viewer->output(bytes);
-                             read_more(run);
-                           });
+  run->pty.async_read_some(
+      asio::buffer(run->buffer), [this, run](const boost::system::error_code& ec, std::size_t n) {
+        run->reading = false;
+        if (ec) {
+          if (ec != asio::error::operation_aborted) {
+            run->eof = true;
+            maybe_ended(run);
+          }
+          return;
+        }
+        std::string_view bytes(run->buffer.data(), n);
+        run->screen.feed(bytes);
+        run->screen_changed = true;
+        if (std::chrono::steady_clock::now() - run->classified >= kClassifyEvery) classify(run);
+        if (run->viewer) {
+          run->viewer->output(bytes);
+          if (run->key_at && events_.echoed)
+            events_.echoed(run->student, std::chrono::steady_clock::now() - *run->key_at);
+        }
+        run->key_at.reset();
+        read_more(run);
+      });
 }
 
 void RunManager::drained(const std::string& student) {
@@ -443,6 +477,7 @@ void RunManager::input(const std::string& student, const Viewer* viewer, std::st
     return;
   }
   run->pending_input.append(bytes);
+  if (!run->key_at) run->key_at = std::chrono::steady_clock::now();
   run->last_key = SysClock::now();
   write_more(run);
 }
@@ -464,11 +499,13 @@ void RunManager::write_more(const std::shared_ptr<Run>& run) {
                     });
 }
 
-std::vector<RunPicture> RunManager::pictures() const {
+std::vector<RunPicture> RunManager::pictures(const std::string& prefix) const {
   std::vector<RunPicture> out;
-  for (const auto& [name, run] : runs_)
-    out.push_back({name, !run->ended, run->viewer != nullptr, run->started, run->connected_since,
-                   &run->screen, run->state, run->state_since, run->last_key, run->ended_at});
+  for (const auto& [key, run] : runs_)
+    if (key.rfind(prefix, 0) == 0)
+      out.push_back({key.substr(prefix.size()), !run->ended, run->viewer != nullptr, run->started,
+                     run->connected_since, &run->screen, run->state, run->state_since, run->last_key,
+                     run->ended_at});
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <functional>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "runs/run_state.hpp"
+#include "ops/metrics.hpp"
 #include "runs/vt_screen.hpp"
 #include "server/settings.hpp"
 
@@ -65,10 +67,19 @@ struct RunPicture {
 // What a teacher's end or fresh start did.
 enum class TeacherAction { Ended, Restarting, Started, NoRun };
 
+// What the operator's figures hear of the runs, by run key.
+struct RunEvents {
+  std::function<void(const std::string& key)> started;
+  std::function<void(const std::string& key, RunEnding how)> ended;
+  std::function<void(const std::string& key, std::chrono::steady_clock::duration took)> echoed;
+};
+
+// Runs are kept by key: the student's name, or in a school "CLASS/NAME".
 class RunManager {
  public:
   // Takes over every run the keeper holds.
-  RunManager(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper);
+  RunManager(boost::asio::io_context& io, const ServerSettings& settings, KeeperLink keeper,
+             RunEvents events = {});
   ~RunManager();
 
   // Connects `viewer` to the student's run, starting one in `data_dir` when
@@ -91,12 +102,17 @@ class RunManager {
   TeacherAction end_by_teacher(const std::string& student, bool afresh);
 
   int live_runs() const { return live_; }
+  // The live runs whose keys start with `prefix`.
+  int live_runs(const std::string& prefix) const;
   // Brings every live run's state up to date (the screen and the process).
   void refresh_states();
   bool sandboxed() const { return keeper_.sandboxed; }
-  std::vector<RunPicture> pictures() const;
+  // The runs whose keys start with `prefix`, with the prefix taken off.
+  std::vector<RunPicture> pictures(const std::string& prefix = {}) const;
   // Every live run gets SIGHUP (the class is ending).
   void hang_up_all();
+  // Every live run whose key starts with `prefix` gets SIGHUP (its class is gone).
+  void hang_up_all(const std::string& prefix);
 
  private:
   std::shared_ptr<Run> start(const std::string& student, const std::string& data_dir);
@@ -110,7 +126,7 @@ class RunManager {
   void read_more(const std::shared_ptr<Run>& run);
   void write_more(const std::shared_ptr<Run>& run);
   void start_window(const std::shared_ptr<Run>& run);
-  void hang_up(const std::shared_ptr<Run>& run, const char* why);
+  void hang_up(const std::shared_ptr<Run>& run, const char* why, RunEnding as);
   void reaped(pid_t pid, int status);
   void maybe_ended(const std::shared_ptr<Run>& run);
   void classify(const std::shared_ptr<Run>& run);
@@ -118,6 +134,7 @@ class RunManager {
   boost::asio::io_context& io_;
   const ServerSettings& settings_;
   KeeperLink keeper_;
+  RunEvents events_;
   boost::asio::posix::stream_descriptor keeper_socket_;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   int live_ = 0;

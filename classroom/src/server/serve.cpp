@@ -18,7 +18,7 @@
 #include "keeper/keeper_link.hpp"
 #include "keeper/keeper_start.hpp"
 #include "runs/run_limit.hpp"
-#include "server/app.hpp"
+#include "server/school.hpp"
 #include "server/connections.hpp"
 #include "server/log.hpp"
 #include "server/tls_files.hpp"
@@ -154,9 +154,9 @@ int serve(const ServerSettings& given) {
   // takes the runs from one that does.
   std::optional<KeeperLink> keeper = reach_keeper(settings);
   if (!keeper) return 1;
-  std::unique_ptr<App> app;
+  std::unique_ptr<School> school;
   try {
-    app = std::make_unique<App>(io, settings, *keeper);
+    school = std::make_unique<School>(io, settings, *keeper);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvelle-classroom: %s\n", e.what());
     return 1;
@@ -169,8 +169,9 @@ int serve(const ServerSettings& given) {
     ::gethostname(name, sizeof name - 1);
     shown_host = name;
   }
-  std::printf("corvelle-classroom: serving the class in %s at %s://%s:%u/\n", settings.class_dir.c_str(),
-              settings.tls() ? "https" : "http", shown_host.c_str(), bound.port());
+  std::printf("corvelle-classroom: serving %s at %s://%s:%u%s\n", school->describe().c_str(),
+              settings.tls() ? "https" : "http", shown_host.c_str(), bound.port(),
+              settings.base_path.c_str());
   if (!settings.tls() && settings.address.empty())
     std::printf(
         "corvelle-classroom: no TLS certificate given, so only this machine can connect (loopback "
@@ -182,19 +183,19 @@ int serve(const ServerSettings& given) {
     std::printf(
         "corvelle-classroom: runs are NOT sandboxed (--no-sandbox): each run can read and write whatever "
         "this server's user can, every other student's data included\n");
-  if (app->runs.live_runs() > 0)
-    std::printf("corvelle-classroom: %d runs taken over from the class's run keeper\n",
-                app->runs.live_runs());
+  if (school->live_runs() > 0)
+    std::printf("corvelle-classroom: %d runs taken over from the class's run keeper\n", school->live_runs());
   std::printf("corvelle-classroom: at most %d runs%s; a dropped connection keeps its run for %lld s\n",
               settings.max_runs, limit_from_machine ? " (from this machine's memory and descriptors)" : "",
               static_cast<long long>(settings.reconnect_window.count()));
   std::fflush(stdout);
   log_line("started");
 
-  app->max_connections = connection_cap(settings.max_runs);
-  log_line("at most " + std::to_string(app->max_connections) + " connections at once, " +
+  school->max_connections = connection_cap(settings.max_runs);
+  log_line("at most " + std::to_string(school->max_connections) + " connections at once, " +
            std::to_string(settings.connections_per_address) + " from one address");
-  start_listening(*app, acceptor, tls.get());
+  start_listening(*school, acceptor, tls.get());
+  school->accepting = true;
 
   // SIGINT (the teacher's Ctrl-C) ends the class: every run gets SIGHUP.
   // SIGTERM stops this server only, for a restart or an upgrade: the runs
@@ -203,7 +204,7 @@ int serve(const ServerSettings& given) {
   net::steady_timer stop_timer(io);
   auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
   std::function<void()> wait_runs = [&] {
-    if (app->runs.live_runs() == 0 || std::chrono::steady_clock::now() > *deadline) return io.stop();
+    if (school->live_runs() == 0 || std::chrono::steady_clock::now() > *deadline) return io.stop();
     stop_timer.expires_after(kStopPoll);
     stop_timer.async_wait([&](const boost::system::error_code&) { wait_runs(); });
   };
@@ -211,20 +212,24 @@ int serve(const ServerSettings& given) {
     if (ec) return;
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    school->accepting = false;
     if (sig == SIGTERM) {
       log_line("stopping (SIGTERM): the runs stay with the run keeper for the next server");
       return io.stop();
     }
     log_line("stopping (SIGINT): every run gets SIGHUP");
-    app->runs.hang_up_all();
+    school->hang_up_all();
     *deadline = std::chrono::steady_clock::now() + settings.hangup_grace + std::chrono::seconds(1);
     wait_runs();
   });
+  // SIGHUP: the TLS pair read again, and a school's classes, for those added or gone.
   net::signal_set reloads(io, SIGHUP);
   std::function<void()> wait_reload = [&] {
     reloads.async_wait([&](const boost::system::error_code& ec, int) {
       if (ec) return;
       if (tls) reload_tls(*tls, settings);
+      if (!school->single()) log_line("SIGHUP: reading the school's classes again");
+      school->rescan();
       wait_reload();
     });
   };

@@ -12,8 +12,9 @@
 namespace classroom {
 
 struct ServerSettings {
-  std::string class_dir;
-  std::string address;  // empty: loopback without TLS, every address with it
+  std::string class_dir;        // a class directory, or a school: a directory of them
+  std::string base_path = "/";  // what every URL starts with: "/", or "/school/" behind a proxy
+  std::string address;          // empty: loopback without TLS, every address with it
   unsigned short port = 8080;
   std::string tls_cert;
   std::string tls_key;

@@ -52,7 +52,7 @@ void act_on_run(App& app, const Request& req, bool afresh, const std::string& pe
   auto student = named_student(members, req.body());
   if (!student)
     return reply(json_answer(req, http::status::not_found, "There is no such student in the class."));
-  switch (app.runs.end_by_teacher(*student, afresh)) {
+  switch (app.runs.end_by_teacher(app.place.run_prefix + *student, afresh)) {
     case TeacherAction::Ended:
       return reply(json_answer(req, http::status::ok, "The run of " + *student + " is ending."));
     case TeacherAction::Restarting:
@@ -72,7 +72,7 @@ void act_on_run(App& app, const Request& req, bool afresh, const std::string& pe
 void send_report(App& app, const Request& req, bool csv, const Reply& reply,
                  const std::vector<Member>& members) {
   app.runs.refresh_states();
-  auto rows = report_rows(members, app.runs);
+  auto rows = report_rows(members, app.runs, app.place.run_prefix);
   boost::asio::post(app.hashing, [&app, req, csv, reply, rows = std::move(rows)]() mutable {
     for (auto& row : rows) row.table = read_proration_table(app.class_dir.student(row.name) / "PRORAT.DAT");
     std::string body = csv ? report_csv(rows) : report_json(rows);
@@ -93,12 +93,13 @@ void teacher_route(App& app, const Request& req, const std::string& path, const 
   const bool post = req.method() == http::verb::post;
   if (get && path == "/teacher/class.json") {
     app.runs.refresh_states();
-    return reply(make_response(req, http::status::ok, kJson, class_json(members, app.runs)));
+    return reply(
+        make_response(req, http::status::ok, kJson, class_json(members, app.runs, app.place.run_prefix)));
   }
   if (get && path == "/teacher/screen.svg") {
     auto student = named_student(members, query_of(req));
     if (student)
-      for (const RunPicture& p : app.runs.pictures())
+      for (const RunPicture& p : app.runs.pictures(app.place.run_prefix))
         if (p.student == *student)
           return reply(
               make_response(req, http::status::ok, "image/svg+xml", screen_picture(*p.screen, *student)));
@@ -109,7 +110,7 @@ void teacher_route(App& app, const Request& req, const std::string& path, const 
   if (post && (path == "/teacher/end" || path == "/teacher/restart"))
     return act_on_run(app, req, path == "/teacher/restart", peer, reply, members);
   reply(make_response(req, http::status::not_found, "text/html; charset=utf-8",
-                      message_page("Not found", "There is no such page here.")));
+                      message_page(app.place.root, "Not found", "There is no such page here.")));
 }
 
 }  // namespace classroom

@@ -9,9 +9,9 @@ namespace classroom {
 
 namespace {
 
-std::map<std::string, RunPicture> by_name(const RunManager& runs) {
+std::map<std::string, RunPicture> by_name(const RunManager& runs, const std::string& run_prefix) {
   std::map<std::string, RunPicture> out;
-  for (auto& p : runs.pictures()) out[p.student] = p;
+  for (auto& p : runs.pictures(run_prefix)) out[p.student] = p;
   return out;
 }
 
@@ -24,9 +24,10 @@ std::string quoted_time(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-std::string class_json(const std::vector<Member>& members, const RunManager& runs) {
-  auto pictures = by_name(runs);
-  std::string out = "{\"live_runs\":" + std::to_string(runs.live_runs()) +
+std::string class_json(const std::vector<Member>& members, const RunManager& runs,
+                       const std::string& run_prefix) {
+  auto pictures = by_name(runs, run_prefix);
+  std::string out = "{\"live_runs\":" + std::to_string(runs.live_runs(run_prefix)) +
                     ",\"sandboxed\":" + (runs.sandboxed() ? "true" : "false") + ",\"students\":[";
   bool first = true;
   for (const Member& m : members) {
@@ -52,8 +53,9 @@ std::string class_json(const std::vector<Member>& members, const RunManager& run
   return out + "]}";
 }
 
-std::vector<ReportRow> report_rows(const std::vector<Member>& members, const RunManager& runs) {
-  auto pictures = by_name(runs);
+std::vector<ReportRow> report_rows(const std::vector<Member>& members, const RunManager& runs,
+                                   const std::string& run_prefix) {
+  auto pictures = by_name(runs, run_prefix);
   std::vector<ReportRow> rows;
   for (const Member& m : members) {
     if (m.role != Role::Student) continue;

@@ -11,9 +11,12 @@
 
 namespace classroom {
 
-std::string class_json(const std::vector<Member>& members, const RunManager& runs);
+// The runs are those whose keys start with `run_prefix`: this class's only.
+std::string class_json(const std::vector<Member>& members, const RunManager& runs,
+                       const std::string& run_prefix);
 
 // The report's rows, without the proration tables (read off the I/O thread).
-std::vector<ReportRow> report_rows(const std::vector<Member>& members, const RunManager& runs);
+std::vector<ReportRow> report_rows(const std::vector<Member>& members, const RunManager& runs,
+                                   const std::string& run_prefix);
 
 }  // namespace classroom

@@ -26,9 +26,11 @@ class TerminalSocket : public Viewer,
                        public SignedIn,
                        public std::enable_shared_from_this<TerminalSocket<Stream>> {
  public:
-  TerminalSocket(Stream&& stream, App& app, App::Admitted who, std::string peer, std::shared_ptr<void> slot)
+  TerminalSocket(Stream&& stream, std::shared_ptr<App> app, App::Admitted who, std::string peer,
+                 std::shared_ptr<void> slot)
       : ws_(std::move(stream)),
-        app_(app),
+        class_(std::move(app)),
+        app_(*class_),
         who_(std::move(who)),
         peer_(std::move(peer)),
         slot_(std::move(slot)) {}
@@ -41,12 +43,13 @@ class TerminalSocket : public Viewer,
     ws_.async_accept(req, [self = this->shared_from_this()](boost::beast::error_code ec) {
       if (ec) return self->leave("the WebSocket handshake failed: " + ec.message());
       self->open_ = true;
-      log_line("WebSocket of " + self->who_.student + " opened from " + self->peer_);
+      ++self->app_.open_terminals;
+      log_line("WebSocket of " + self->who_.run + " opened from " + self->peer_);
       self->app_.watch(self->who_.token_hash, self);
       if (!self->who_.problem.empty()) {
         self->refuse(self->who_.problem, websocket::close_code::internal_error);
       } else {
-        self->answer(self->app_.runs.attach(self->who_.student, self->who_.data_dir, self));
+        self->answer(self->app_.runs.attach(self->who_.run, self->who_.data_dir, self));
       }
       self->read();
     });
@@ -101,6 +104,7 @@ class TerminalSocket : public Viewer,
 
   void answer(AttachResult result) {
     using boost::beast::websocket::close_code;
+    app_.attached(result);
     switch (result) {
       case AttachResult::Full:
         return refuse("The classroom has as many runs as it can take. Try again later.",
@@ -127,9 +131,9 @@ class TerminalSocket : public Viewer,
       if (self->accepting() && self->who_.problem.empty()) {
         if (self->ws_.got_text()) {
           if (data.find("\"new-run\"") != std::string::npos)
-            self->answer(self->app_.runs.restart(self->who_.student, self->who_.data_dir, self));
+            self->answer(self->app_.runs.restart(self->who_.run, self->who_.data_dir, self));
         } else {
-          self->app_.runs.input(self->who_.student, self.get(), data);
+          self->app_.runs.input(self->who_.run, self.get(), data);
         }
       }
       self->read();
@@ -151,7 +155,7 @@ class TerminalSocket : public Viewer,
                       self->queue_.pop_front();
                       if (ec) return self->leave("sending failed: " + ec.message());
                       self->write_next();
-                      if (!self->gone_) self->app_.runs.drained(self->who_.student);
+                      if (!self->gone_) self->app_.runs.drained(self->who_.run);
                     });
   }
 
@@ -174,10 +178,11 @@ class TerminalSocket : public Viewer,
   void leave(const std::string& why) {
     if (gone_) return;
     gone_ = true;
-    if (!open_) return log_line("WebSocket of " + who_.student + " from " + peer_ + " failed: " + why);
-    log_line("WebSocket of " + who_.student + " from " + peer_ + " ended: " + why);
+    if (!open_) return log_line("WebSocket of " + who_.run + " from " + peer_ + " failed: " + why);
+    log_line("WebSocket of " + who_.run + " from " + peer_ + " ended: " + why);
+    --app_.open_terminals;
     app_.sockets.remove(this);
-    if (who_.problem.empty()) app_.runs.detach(who_.student, this);
+    if (who_.problem.empty()) app_.runs.detach(who_.run, this);
     // A read or a write that failed: the other side stops too. A write in
     // flight ends with its own error and pops its own frame.
     if (!closing_) {
@@ -187,6 +192,7 @@ class TerminalSocket : public Viewer,
   }
 
   boost::beast::websocket::stream<Stream> ws_;
+  std::shared_ptr<App> class_;  // held while the connection lasts, even if its class is no longer served
   App& app_;
   App::Admitted who_;
   std::string peer_;
