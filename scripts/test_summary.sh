@@ -79,7 +79,7 @@ awk -v cwd="$PWD/" -v q="'" '
     if (st == "fail") for (i = 1; i <= npic; i++) list[++nf] = "    " pic[i]
     next
   }
-  # The tally of node'"'"'s test runner: TAP ("# pass 12") or its spec reporter.
+  # The tally of node'"'"'s test runner: TAP ("# pass 12") or its default reporter ("ℹ pass 12").
   /^(# |ℹ )(pass|fail|skipped) [0-9]+$/ {
     n = $NF + 0
     if ($2 == "pass") inner_pass = n; else if ($2 == "fail") inner_fail = n; else inner_skip = n

@@ -4,72 +4,26 @@
 // processes, as proportional set sizes) is printed for one run alone, the
 // baseline, and for each of 100 at once. Bounded: every wait has a limit and
 // the test stops by itself.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "classroom_harness.hpp"
+#include "process_tree.hpp"
 
 namespace {
 
 using namespace classroom::testing;
 using classroom::VtScreen;
+using classroom::bench::descendants;
+using classroom::bench::pss_kib;
 
 constexpr int kRuns = 100;
 constexpr int kWaitMs = 120000;
-
-long pss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "Pss:") {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
-
-// Every process below `root`, by the parent numbers in /proc.
-std::vector<int> descendants(int root) {
-  std::map<int, std::vector<int>> children;
-  DIR* d = ::opendir("/proc");
-  while (dirent* e = d ? ::readdir(d) : nullptr) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    children[ppid].push_back(pid);
-  }
-  if (d) ::closedir(d);
-  std::vector<int> out, todo{root};
-  while (!todo.empty()) {
-    int p = todo.back();
-    todo.pop_back();
-    for (int c : children[p]) {
-      out.push_back(c);
-      todo.push_back(c);
-    }
-  }
-  return out;
-}
 
 struct Memory {
   long server_kib = 0;
