@@ -32,9 +32,9 @@ test_packages=(
   clang-format
   # The fuzz build: clang 16's libFuzzer, and std::source_location.
   clang-16 libclang-rt-16-dev
-  # The classroom's browser tests drive Debian's chromium; its runs are
-  # sandboxed with bubblewrap; its TLS tests make certificates with openssl.
-  chromium bubblewrap openssl
+  # The classroom's browser tests drive Debian's chromium; its TLS tests
+  # make certificates with openssl.
+  chromium openssl
   # The classroom behind a web server: its browser tests run Debian's nginx
   # in front of it (one server, and a school of two); the installed page's
   # font is the system's (the package test serves it from there); the
