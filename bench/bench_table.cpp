@@ -349,12 +349,9 @@ int main() {
   }
 
   // --- the probe: ENTER at the data path to the endorsement page ---
-  std::vector<double> small_ms, open_close_ms;
   std::size_t path_page_bytes = 0, path_page_limit = 0, end_page_bytes = 0, end_page_limit = 0;
   long most_writes = 0;
   bool probe_pages = true;
-  std::vector<std::string> open_close_argv = {paths.open_close, small.string() + "/"};
-  open_close_argv.insert(open_close_argv.end(), names.begin(), names.end());
 
   // One run: the title, ENTER, the field, ENTER, the endorsement page; -1
   // when a page does not come.
@@ -423,17 +420,11 @@ int main() {
       std::vector<double> round_walk;
       for (int k = 0; k < 3; ++k)
         round_walk.push_back(double(run_peer_number({paths.readdir_walk, big.string()})) / 1e6);
-      if (b == 0)
-        for (int k = 0; k < 3; ++k) {
-          long oc = run_peer_number(open_close_argv);
-          if (i > 0) open_close_ms.push_back(double(oc) / 1e6);
-        }
       if (i == 0) continue;
       double walk = median(round_walk);
       added_ms.push_back(big_ms - median(round_small));
       walk_round_ms.push_back(walk);
       added_ratio.push_back(walk > 0 ? added_ms.back() / walk : NAN);
-      if (b == 0) small_ms.insert(small_ms.end(), round_small.begin(), round_small.end());
     }
     // Shown: the round of the median ratio, its own time beside its walks'.
     std::size_t mid = 0;
@@ -474,20 +465,61 @@ int main() {
     if (end_page_bytes == 0) g.missing = "endorsement";
     add(g);
   }
-  // The 51 files alone: ENTER to the endorsement page less what any key
-  // costs (the program's own echo at the same field), against a loop that
-  // only opens and closes each of them.
+  // --- the data files alone ---
+  // Two directories that bring the same recovery box: one lacks the first
+  // required file, so none is opened before the box; the other lacks the
+  // last, so the 50 before it are opened and closed first. Everything else
+  // (the probe, the failed open, the box and its bytes) is the same in
+  // both, so the difference between their ENTER-to-box times is what those
+  // 50 files cost; the baseline is a loop that opens and closes the same
+  // 50 files and nothing else. Each round interleaves three runs of each
+  // and the loop three times, and takes its own difference, so that the
+  // machine's drift between rounds falls out.
   {
-    double files = median(small_ms) - median(idle.own.latency_us) / 1000;
-    Figure f{"The 51 files alone: ENTER to endorsement less an echo",
-             fixed(files, 3, "ms"),
-             fixed(median(open_close_ms), 3, "ms") + " 51 open+close loop",
+    fs::path no_first = root / "no-first", no_last = root / "no-last";
+    std::vector<std::string> after_first(names.begin() + 1, names.end());
+    std::vector<std::string> before_last(names.begin(), names.end() - 1);
+    make_files(no_first, after_first, 0);
+    make_files(no_last, before_last, 0);
+    std::vector<std::string> loop_argv = {paths.open_close, no_last.string() + "/"};
+    loop_argv.insert(loop_argv.end(), before_last.begin(), before_last.end());
+    auto box_run = [&](const fs::path& dir) {
+      PtyChild c({paths.program}, dir.string());
+      if (!wait_page(c, bench::kTitleMarker)) return -1.0;
+      c.send("\r");
+      if (!wait_page(c, bench::kDataPathMarker)) return -1.0;
+      c.read_until_quiet(100);
+      auto sent = bench::Clock::now();
+      c.send("\r");
+      if (!wait_page(c, bench::kMissingFilesMarker)) return -1.0;
+      c.read_until_quiet(30);  // the rest of the box after its marker
+      return bench::ms_between(sent, c.last_byte());
+    };
+    std::printf("the data files: %d interleaved rounds...\n", probe_runs);
+    std::fflush(stdout);
+    std::vector<double> files_ms, loop_ms;
+    bool boxes = true;
+    for (int i = 0; i <= probe_runs; ++i) {  // the first round warms the caches and is not counted
+      std::vector<double> none, fifty, loops;
+      for (const auto* dir : {&no_first, &no_last, &no_last, &no_first, &no_first, &no_last}) {
+        double ms = box_run(*dir);
+        if (ms < 0) boxes = false;
+        (dir == &no_first ? none : fifty).push_back(ms);
+      }
+      for (int k = 0; k < 3; ++k) loops.push_back(double(run_peer_number(loop_argv)) / 1e6);
+      if (i == 0) continue;
+      files_ms.push_back(median(fifty) - median(none));
+      loop_ms.insert(loop_ms.end(), loops.begin(), loops.end());
+    }
+    Figure f{"The data files alone: 50 opened, ENTER to the box",
+             fixed(median(files_ms), 3, "ms"),
+             fixed(median(loop_ms), 3, "ms") + " open+close loop of the 50",
              0,
              2.0,
              false,
-             std::to_string(3 * probe_runs) + " interleaved"};
-    set_times(f, files, median(open_close_ms));
-    if (!probe_pages) f.missing = "endorsement";
+             std::to_string(probe_runs) + " rounds of 3 + 3 runs"};
+    set_times(f, median(files_ms), median(loop_ms));
+    if (!boxes) f.missing = "recovery box";
     add(f);
   }
 

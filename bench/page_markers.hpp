@@ -17,6 +17,9 @@ inline const PageMarker kTitleMarker{
 inline const PageMarker kDataPathMarker{"data path", {{8, "Data path:"}}};
 inline const PageMarker kEndorsementMarker{"endorsement",
                                            {{5, "E N D O R S E M E N T"}, {23, "Press [ENTER] to continue"}}};
+// The box a missing data file brings, its mark set.
+inline const PageMarker kMissingFilesMarker{
+    "recovery box", {{14, "* Missing one or all data files."}, {16, "[ENTER] try again"}}};
 
 // `row_text(r)` is row r as shown.
 template <class RowText>

@@ -6,6 +6,7 @@
 // Each figure is the classroom's against the better peer's, with its goal.
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "classroom_harness.hpp"
+#include "classdir/class_dir.hpp"
 #include "peer_server.hpp"
 #include "process_tree.hpp"
 #include "table.hpp"
@@ -55,6 +57,11 @@ double percentile(std::vector<double> v, double p) {
   std::size_t k = static_cast<std::size_t>(std::ceil(p * double(v.size()))) - 1;
   return v[std::min(k, v.size() - 1)];
 }
+
+// Each student connects from a loopback address of its own, as a class
+// comes from machines of its own: the classroom's cap on connections from
+// one address is a teacher's setting, left as it is for the bench.
+std::uint32_t student_address(int i) { return 0x7F010001u + static_cast<std::uint32_t>(i); }  // 127.1.0.1 on
 
 // Terminals on one poll set.
 class Crowd {
@@ -224,7 +231,8 @@ void keys_and_memory(Setting& s, PerKind& m) {
   Crowd crowd;
   WebTerminal* first[3];
   for (int k = 0; k < 3; ++k) {
-    first[k] = &crowd.add(std::make_unique<WebTerminal>(c[k]->served(), c[k]->cookie(0), s.dirs[0], false));
+    first[k] = &crowd.add(
+        std::make_unique<WebTerminal>(c[k]->served(), c[k]->cookie(0), s.dirs[0], student_address(0), false));
     if (!crowd.run_until([&] { return first[k]->at(Page::Title); }, kPageWaitMs)) m.pages[k] = false;
   }
   crowd.run_quiet(300, 5000);
@@ -256,8 +264,9 @@ void keys_and_memory(Setting& s, PerKind& m) {
     for (int k = 0; k < 3; ++k) {
       while (static_cast<int>(mine[k].size()) + 1 < target) {
         int i = static_cast<int>(mine[k].size()) + 1;
-        mine[k].push_back(&crowd.add(std::make_unique<WebTerminal>(
-            c[k]->served(), c[k]->cookie(i), s.dirs[static_cast<std::size_t>(i)], false)));
+        mine[k].push_back(&crowd.add(std::make_unique<WebTerminal>(c[k]->served(), c[k]->cookie(i),
+                                                                   s.dirs[static_cast<std::size_t>(i)],
+                                                                   student_address(i), false)));
       }
       bool all_title = crowd.run_until(
           [&] {
@@ -287,8 +296,8 @@ void walk(Setting& s, Kind kind, int n, int timeout_ms, double& ms, int& served)
   Crowd crowd;
   auto t0 = Clock::now();
   for (int i = 0; i < n; ++i)
-    crowd.add(
-        std::make_unique<WebTerminal>(c->served(), c->cookie(i), s.dirs[static_cast<std::size_t>(i)], true));
+    crowd.add(std::make_unique<WebTerminal>(c->served(), c->cookie(i), s.dirs[static_cast<std::size_t>(i)],
+                                            student_address(i), true));
   crowd.run_until([&] { return crowd.count(Page::Endorsement) + crowd.failed() >= n; }, timeout_ms);
   served = crowd.count(Page::Endorsement);
   Clock::time_point last = t0;
@@ -314,6 +323,13 @@ Figure against_peers(const std::string& name, const double value[3], const std::
 }  // namespace
 
 int main() {
+  // A thousand WebSockets here, and as many ptys in each peer (which
+  // inherit this limit): the soft descriptor limit raised to the hard one.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   Setting s;
   std::printf("web terminals: making a class of %d students...\n", kCrowd);
   std::fflush(stdout);
@@ -323,7 +339,11 @@ int main() {
     students.push_back({s.names.back(), "password-" + std::to_string(i)});
   }
   s.cls = std::make_unique<classroom::testing::TestClass>(students);
-  for (const auto& n : s.names) s.dirs.push_back((fs::canonical(s.cls->dir) / "students" / n).string());
+  // Every student's data directory made now, as the classroom makes it at a
+  // first run: the peers serve the same directories, and no contender pays
+  // for the copy.
+  const classroom::ClassDir class_dir{fs::canonical(s.cls->dir)};
+  for (const auto& n : s.names) s.dirs.push_back(classroom::ensure_student_dir(class_dir, n).string());
 
   PerKind m;
   keys_and_memory(s, m);

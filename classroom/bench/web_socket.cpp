@@ -39,7 +39,8 @@ std::string frame(unsigned char opcode, std::string_view payload) {
 
 }  // namespace
 
-WebSocket::WebSocket(unsigned short port, const std::string& path, const std::string& cookie) {
+WebSocket::WebSocket(unsigned short port, const std::string& path, const std::string& cookie,
+                     std::uint32_t source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     state_ = State::Failed;
@@ -47,6 +48,13 @@ WebSocket::WebSocket(unsigned short port, const std::string& path, const std::st
   }
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(source);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    state_ = State::Failed;
+    return;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

@@ -3,6 +3,7 @@
 // the caller's poll loop: non-blocking connect, the upgrade, and frames
 // each way (client frames masked). Only what a terminal page needs.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,9 @@ struct WsMessage {
 
 class WebSocket {
  public:
-  // Starts connecting to 127.0.0.1:port; `cookie` may be empty. -1 fd on failure.
-  WebSocket(unsigned short port, const std::string& path, const std::string& cookie);
+  // Starts connecting to 127.0.0.1:port from the loopback address `source`
+  // (host order); `cookie` may be empty. -1 fd on failure.
+  WebSocket(unsigned short port, const std::string& path, const std::string& cookie, std::uint32_t source);
   ~WebSocket();
   WebSocket(const WebSocket&) = delete;
   WebSocket& operator=(const WebSocket&) = delete;

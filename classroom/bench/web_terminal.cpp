@@ -80,9 +80,10 @@ std::string json_quoted(std::string_view text) {
   return out + "\"";
 }
 
-WebTerminal::WebTerminal(const Served& server, const std::string& cookie, std::string data_dir, bool walk)
+WebTerminal::WebTerminal(const Served& server, const std::string& cookie, std::string data_dir,
+                         std::uint32_t source, bool walk)
     : flavour_(server.flavour),
-      ws_(server.port, server.path, cookie),
+      ws_(server.port, server.path, cookie, source),
       data_dir_(std::move(data_dir)),
       walk_(walk) {}
 

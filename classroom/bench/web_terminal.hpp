@@ -30,8 +30,10 @@ enum class Page { None, Title, DataPath, Endorsement };
 
 class WebTerminal {
  public:
-  // `data_dir` is typed at the data path field when `walk` is set.
-  WebTerminal(const Served& server, const std::string& cookie, std::string data_dir, bool walk);
+  // `data_dir` is typed at the data path field when `walk` is set; the
+  // connection comes from the loopback address `source`.
+  WebTerminal(const Served& server, const std::string& cookie, std::string data_dir, std::uint32_t source,
+              bool walk);
 
   int fd() const { return ws_.fd(); }
   bool wants_write() const { return ws_.wants_write(); }

@@ -1,7 +1,9 @@
 // The benchmark table's verdicts: a figure past its goal is OVER, one whose
 // page never came or whose time came out below zero fails however good its
 // ratio, and a table passes only when every figure does. The pages' markers
-// hold on their own page and on no other.
+// hold on their own page and on no other; the missing files' box marker
+// holds where that box stands with its mark, and not where a missing path
+// marks it instead.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 
 #include "flow/page_texts.hpp"
 #include "page_markers.hpp"
+#include "program_harness.hpp"
 #include "table.hpp"
 
 namespace {
@@ -87,6 +90,26 @@ TEST(BenchTable, EachPageMarkerHoldsOnItsOwnPageAlone) {
       EXPECT_EQ(bench::shows(*m.marker, row), m.marker == p.marker)
           << m.marker->page << " on " << p.marker->page;
     }
+}
+
+TEST(BenchTable, TheMissingFilesMarkerHoldsOnThatBoxAlone) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    bool shown;
+  };
+  const Case cases[] = {{"a file missing", "bad/", true}, {"the path missing", "nowhere/", false}};
+  for (const Case& c : cases) {
+    corvelle::testing::ProgramRun p;
+    for (auto name : corvelle::required_file_table())
+      if (name != corvelle::required_file_table().back()) p.files.add_file("bad/" + std::string(name));
+    p.tty.type("\r" + c.typed + "\r");
+    p.run();  // the script ends in the box: the terminal is gone
+    ASSERT_TRUE(p.box_shown()) << c.what;
+    auto row = [&](int r) { return p.row_text(r); };
+    EXPECT_EQ(bench::shows(bench::kMissingFilesMarker, row), c.shown) << c.what << ": " << p.row_text(14);
+    EXPECT_FALSE(bench::shows(bench::kEndorsementMarker, row)) << c.what;
+  }
 }
 
 }  // namespace

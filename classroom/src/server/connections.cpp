@@ -179,7 +179,14 @@ void accept_next(School& app, tcp::acceptor& acceptor, net::ssl::context* tls) {
       if (!admit_connection(app, peer)) {
         beast::error_code ignored;
         socket.close(ignored);
-      } else if (tls) {
+        accept_next(app, acceptor, tls);
+        return;
+      }
+      // A terminal's small frames go out as they come, not held back to be
+      // joined with the next.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      if (tls) {
         std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *tls), app, peer,
                                                     hold_place(app, peer))
             ->run();

@@ -444,15 +444,16 @@ void RunManager::read_more(const std::shared_ptr<Run>& run) {
           return;
         }
         std::string_view bytes(run->buffer.data(), n);
-        run->screen.feed(bytes);
-        run->screen_changed = true;
-        if (std::chrono::steady_clock::now() - run->classified >= kClassifyEvery) classify(run);
+        // The browser first: the server's own copy of the screen can wait.
         if (run->viewer) {
           run->viewer->output(bytes);
           if (run->key_at && events_.echoed)
             events_.echoed(run->student, std::chrono::steady_clock::now() - *run->key_at);
         }
         run->key_at.reset();
+        run->screen.feed(bytes);
+        run->screen_changed = true;
+        if (std::chrono::steady_clock::now() - run->classified >= kClassifyEvery) classify(run);
         read_more(run);
       });
 }
