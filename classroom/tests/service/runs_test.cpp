@@ -21,10 +21,13 @@ const std::vector<std::pair<std::string, std::string>> kTeachers = {{"tess", "te
 
 // A server started where no user namespace can be made (a namespace of its
 // own whose limit of them is 0): no run can be sandboxed there. The server
-// is the wrapper's own process, so signals reach it.
+// is the wrapper's own process, so signals reach it. Entering the namespace
+// changes the process's credentials, which clears the signal that a test's
+// end would send it, so that signal is asked for again.
 const std::vector<std::string> kNoNamespaces = {
-    "unshare", "--user", "--map-current-user",
-    "sh",      "-c",     "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$@\"",
+    "unshare", "--user",      "--map-current-user",
+    "setpriv", "--pdeathsig", "TERM",
+    "sh",      "-c",          "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$@\"",
     "sh"};
 
 bool title_page(const VtScreen& s) {
