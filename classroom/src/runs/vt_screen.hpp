@@ -1,14 +1,15 @@
 #pragma once
-// The server's own copy of what a run's terminal shows: everything the
-// program writes goes through libvterm, so a browser that comes back later
-// can be repainted exactly, and the teacher's grid can draw it.
+// The server's own copy of what a run's terminal shows: libvterm reads
+// everything the program writes, and the cells it draws are kept here, a
+// few bytes each, so a browser that comes back later can be repainted
+// exactly, and the teacher's grid can draw it.
+#include <vterm.h>
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct VTerm;
-struct VTermScreen;
 
 namespace classroom {
 
@@ -41,8 +42,43 @@ class VtScreen {
   std::string row_text(int row) const;  // UTF-8, for tests and logs
 
  private:
+  // What a cell is drawn with; cells share the few a screen uses.
+  struct Pen {
+    VTermColor fg{};
+    VTermColor bg{};
+    std::uint8_t bold = 0;
+    std::uint8_t underline = 0;  // 0-3: none, single, double, curly
+    std::uint8_t italic = 0;
+    std::uint8_t blink = 0;
+    std::uint8_t reverse = 0;
+  };
+  using Glyph = std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL>;  // zero after the last
+  struct Cell {
+    // The character; a glyph with combining marks is kClusterTag plus its
+    // index in clusters_, the right half of a wide one kRightHalf, an erased
+    // cell 0.
+    std::uint32_t ch = 0;
+    std::uint16_t pen = 0;  // index in pens_
+    bool guarded = false;   // drawn while protected: a selective erase keeps it
+  };
+
+  Cell& at(int row, int col) { return cells_[static_cast<std::size_t>(row * kRunCols + col)]; }
+  const Cell& at(int row, int col) const { return cells_[static_cast<std::size_t>(row * kRunCols + col)]; }
+  Glyph glyph_of(const Cell& c) const;
+  std::uint16_t pen_index();
+  std::uint32_t cluster_index(const Glyph& g);
+  void drop_unused_pens();
+  void drop_unused_clusters();
+  void erase(VTermRect rect, bool selective);
+
   VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  std::vector<Cell> cells_;
+  std::vector<Pen> pens_;
+  std::vector<Glyph> clusters_;
+  Pen pen_;                     // the pen the program has set
+  int pen_at_ = -1;             // its index in pens_, -1 until a cell needs it
+  bool reverse_video_ = false;  // the whole screen shown in reverse
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool cursor_visible_ = true;
