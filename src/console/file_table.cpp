@@ -87,6 +87,15 @@ std::optional<OpenFile>& slot_for_open(FileTable& files, std::int16_t number, Wh
   return *slot;
 }
 
+// The open's access byte for a sharing code: the code is passed on only to
+// a host that knows sharing, and one it does not know is refused like any
+// other open.
+std::uint8_t open_access(FileTable& files, std::int16_t sharing, Where where) {
+  bool shares = files.host.version_major() >= 3;
+  if (shares && (sharing < 0 || sharing > 4)) raise_error(files.err, err::file_refused, where);
+  return static_cast<std::uint8_t>(shares ? sharing * 16 + 2 : 2);
+}
+
 }  // namespace
 
 void open_file(FileTable& files, std::string_view name, std::string_view mode, std::int16_t number,
@@ -101,11 +110,7 @@ void open_file(FileTable& files, std::string_view name, std::string_view mode, s
   if (m == 'O') {
     opened = host.create(name);
   } else {
-    bool shares = host.version_major() >= 3;
-    // A sharing code the host does not know is refused like any other open.
-    if (shares && (sharing < 0 || sharing > 4)) raise_error(files.err, err::file_refused, where);
-    auto access = static_cast<std::uint8_t>(shares ? sharing * 16 + 2 : 2);
-    opened = host.open(name, access);
+    opened = host.open(name, open_access(files, sharing, where));
     if (m == 'I' && opened.code != dos::ok)
       raise_error(files.err, error_for(DosStep::file_for_input, opened.code), where);
     if (opened.code == dos::file_not_found) opened = host.create(name);
@@ -124,6 +129,15 @@ void open_file(FileTable& files, std::string_view name, std::string_view mode, s
   f.handle = opened.handle;
   f.record_length = static_cast<std::uint16_t>(record_length);
   *slot = std::move(f);
+}
+
+void open_and_close_for_input(FileTable& files, std::string_view name, std::int16_t number,
+                              std::int16_t sharing, Where where) {
+  slot_for_open(files, number, where);
+  flush_screen(files.console);
+  OpenedAndClosed done = files.host.open_and_close(name, open_access(files, sharing, where));
+  if (done.opened != dos::ok) raise_error(files.err, error_for(DosStep::file_for_input, done.opened), where);
+  if (done.closed != dos::ok) raise_error(files.err, error_for(DosStep::file, done.closed), where);
 }
 
 void open_replacement(FileTable& files, std::string_view name, std::int16_t number,

@@ -54,6 +54,11 @@ struct FileTable {
 
 void open_file(FileTable& files, std::string_view name, std::string_view mode, std::int16_t number,
                std::int16_t record_length, std::int16_t sharing, Where where = Where::current());
+// An open in mode I with its close straight after, for a caller that only
+// asks whether the file opens: the same checks and errors as open_file and
+// close_file, in their order.
+void open_and_close_for_input(FileTable& files, std::string_view name, std::int16_t number,
+                              std::int16_t sharing, Where where = Where::current());
 // Opens, in mode O, a file that is to replace `name` whole (the host
 // writes it under a temporary name beside it). Closing that number puts it
 // in the name's place, with the errors of writing its buffer (12 when the

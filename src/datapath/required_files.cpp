@@ -36,8 +36,7 @@ void required_files_check(Runtime& rt, DataLocation& loc) {
   std::array<std::string, kRequiredFiles> list;
   for (auto& name : list) name = read_next_name(rt, loc);
   for (const auto& name : list) {
-    open_file(rt.files, loc.data_path + name, "I", 1, kRecordLength, 1);
-    close_file(rt.files, 1);
+    open_and_close_for_input(rt.files, loc.data_path + name, 1, 1);
   }
 }
 

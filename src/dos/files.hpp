@@ -24,6 +24,13 @@ struct Moved {
   std::size_t bytes = 0;
 };
 
+// An open and its close, each with its own code (the close's is ok when the
+// open failed).
+struct OpenedAndClosed {
+  DosCode opened = DosCode::ok;
+  DosCode closed = DosCode::ok;
+};
+
 // A move of the file pointer: the new offset.
 struct Position {
   DosCode code = DosCode::ok;
@@ -42,6 +49,16 @@ struct FileHost {
   virtual Opened open(std::string_view name, std::uint8_t access) = 0;
 
   virtual DosCode close(int handle) = 0;
+
+  // An open with its close straight after, for a caller that only asks
+  // whether the file opens: the same refusals in the same order, but a host
+  // may test the sharing code's lock instead of taking it, since nothing is
+  // done with the file while it would hold it.
+  virtual OpenedAndClosed open_and_close(std::string_view name, std::uint8_t access) {
+    Opened o = open(name, access);
+    if (o.code != DosCode::ok) return {o.code, DosCode::ok};
+    return {DosCode::ok, close(o.handle)};
+  }
 
   // Write (40h): the bytes written may come back below n (disk full):
   // code ok then.

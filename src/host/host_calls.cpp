@@ -39,6 +39,17 @@ int real_ofd_lock(int fd, struct flock* lock) {
 #endif
 }
 
+int real_ofd_test(int fd, struct flock* lock) {
+#ifdef F_OFD_GETLK
+  return ::fcntl(fd, F_OFD_GETLK, lock);
+#else
+  (void)fd;
+  (void)lock;
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
 int real_ioctl_winsize(int fd, winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
 
 int real_pipe(int fds[2]) {
@@ -113,6 +124,7 @@ constexpr Table kReal = {
     .closedir = ::closedir,
     .fcntl = real_fcntl,
     .ofd_lock = real_ofd_lock,
+    .ofd_test = real_ofd_test,
     .flock = ::flock,
     .poll = ::poll,
     .isatty = real_isatty,
@@ -136,12 +148,12 @@ constexpr Table kReal = {
 Table g_table = kReal;
 
 constexpr const char* kNames[] = {
-    "open",          "read",        "pread",     "write",         "close",    "lseek",        "ftruncate",
-    "fsync",         "rename",      "unlink",    "fstat",         "fstatat",  "stat",         "lstat",
-    "fdopendir",     "readdir",     "closedir",  "fcntl",         "ofd_lock", "flock",        "poll",
-    "isatty",        "tcgetattr",   "tcsetattr", "ioctl_winsize", "pipe",     "memfd_create", "fexecve",
-    "sigaction",     "sigprocmask", "raise",     "exit",          "getenv",   "setenv",       "unsetenv",
-    "clock_gettime", "getpid",
+    "open",      "read",          "pread",       "write",     "close",         "lseek",    "ftruncate",
+    "fsync",     "rename",        "unlink",      "fstat",     "fstatat",       "stat",     "lstat",
+    "fdopendir", "readdir",       "closedir",    "fcntl",     "ofd_lock",      "ofd_test", "flock",
+    "poll",      "isatty",        "tcgetattr",   "tcsetattr", "ioctl_winsize", "pipe",     "memfd_create",
+    "fexecve",   "sigaction",     "sigprocmask", "raise",     "exit",          "getenv",   "setenv",
+    "unsetenv",  "clock_gettime", "getpid",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == kCallKinds, "one name per kind of call");
 static_assert(sizeof(Table) == kCallKinds * sizeof(void (*)()), "one entry per kind of call");
@@ -287,6 +299,16 @@ int lock_open_file(int fd, bool exclusive) {
   if (retrying([&] { return g_table.ofd_lock(fd, &fl); }) == 0) return 0;
   if (errno != EINVAL) return errno;
   // No open file description locks here: the whole-file lock is as good.
+  if (retrying([&] { return g_table.flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) return 0;
+  return errno;
+}
+
+int test_open_file_lock(int fd, bool exclusive) {
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  if (retrying([&] { return g_table.ofd_test(fd, &fl); }) == 0) return fl.l_type == F_UNLCK ? 0 : EAGAIN;
+  if (errno != EINVAL) return errno;
   if (retrying([&] { return g_table.flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) return 0;
   return errno;
 }

@@ -45,6 +45,7 @@ enum class Call : std::uint8_t {
   closedir,
   fcntl,
   ofd_lock,
+  ofd_test,
   flock,
   poll,
   isatty,
@@ -89,6 +90,7 @@ struct Table {
   int (*closedir)(DIR* dir);
   int (*fcntl)(int fd, int cmd, int arg);
   int (*ofd_lock)(int fd, struct flock* lock);  // F_OFD_SETLK, never waiting
+  int (*ofd_test)(int fd, struct flock* lock);  // F_OFD_GETLK
   int (*flock)(int fd, int operation);
   int (*poll)(pollfd* fds, nfds_t n, int timeout_ms);
   int (*isatty)(int fd);
@@ -166,6 +168,11 @@ int get_status_flags(int fd);  // F_GETFL
 // A lock on the open file description (where the host has them), else a
 // whole-file flock; shared or exclusive, never waiting. 0 or an errno.
 int lock_open_file(int fd, bool exclusive);
+// Whether that lock could be taken now, for a descriptor that is closed
+// straight after: 0, or EAGAIN where another open file description holds a
+// lock in its way, or an errno. Where the host has no such locks, the
+// whole-file flock is taken instead, and goes with the close.
+int test_open_file_lock(int fd, bool exclusive);
 
 // ---- Waiting ---------------------------------------------------------------
 

@@ -44,6 +44,7 @@ constexpr bool on_descriptor(Call c) {
     case Call::fstat:
     case Call::fcntl:
     case Call::ofd_lock:
+    case Call::ofd_test:
     case Call::flock:
     case Call::fdopendir:
     case Call::tcgetattr:
@@ -149,6 +150,7 @@ FaultShim::FaultShim() : paths_(kTrackedDescriptors) {
   install<Call::closedir, &Table::closedir>(t);
   install<Call::fcntl, &Table::fcntl>(t);
   install<Call::ofd_lock, &Table::ofd_lock>(t);
+  install<Call::ofd_test, &Table::ofd_test>(t);
   install<Call::flock, &Table::flock>(t);
   install<Call::poll, &Table::poll>(t);
   install<Call::isatty, &Table::isatty>(t);

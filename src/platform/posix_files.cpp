@@ -102,6 +102,12 @@ DosCode take_sharing_lock(int fd, bool writable) {
   return e == 0 ? dos::ok : lock_refusal(e);
 }
 
+// The same answer for a descriptor closed straight after.
+DosCode test_sharing_lock(int fd, bool writable) {
+  int e = host::test_open_file_lock(fd, writable);
+  return e == 0 ? dos::ok : lock_refusal(e);
+}
+
 bool starts_with_dot(std::string_view n) { return !n.empty() && n.front() == '.'; }
 
 // Where a path's last component lives, and the component.
@@ -241,6 +247,19 @@ Opened PosixFiles::create(std::string_view name) {
 }
 
 Opened PosixFiles::open(std::string_view name, std::uint8_t access) {
+  Opened opened = open_descriptor(name, access, SharingLock::take);
+  if (opened.code == dos::ok) keep_handle(opened.handle);
+  return opened;
+}
+
+OpenedAndClosed PosixFiles::open_and_close(std::string_view name, std::uint8_t access) {
+  Opened opened = open_descriptor(name, access, SharingLock::test);
+  if (opened.code != dos::ok) return {opened.code, dos::ok};
+  int e = close_fd(opened.handle);
+  return {dos::ok, e == 0 ? dos::ok : dos_code_for_errno(e, HostCall::close)};
+}
+
+Opened PosixFiles::open_descriptor(std::string_view name, std::uint8_t access, SharingLock lock) {
   int mode = access & 7;
   int sharing = (access >> 4) & 7;
   if (mode > 2 || sharing > 4) return {dos::general_failure};
@@ -266,12 +285,12 @@ Opened PosixFiles::open(std::string_view name, std::uint8_t access) {
     if (fd < 0) return {dos_code_for_errno(errno, HostCall::open)};
   }
   DosCode code = check_plain_file(fd, mode != 0);
-  if (code == dos::ok && sharing == 1) code = take_sharing_lock(fd, mode != 0);
+  if (code == dos::ok && sharing == 1)
+    code = lock == SharingLock::take ? take_sharing_lock(fd, mode != 0) : test_sharing_lock(fd, mode != 0);
   if (code != dos::ok) {
     close_fd(fd);
     return {code};
   }
-  keep_handle(fd);
   return {dos::ok, fd};
 }
 

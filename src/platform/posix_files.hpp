@@ -23,6 +23,7 @@ class PosixFiles : public FileHost {
 
   Opened create(std::string_view name) override;
   Opened open(std::string_view name, std::uint8_t access) override;
+  OpenedAndClosed open_and_close(std::string_view name, std::uint8_t access) override;
   DosCode close(int handle) override;
   Moved write(int handle, const std::uint8_t* data, std::size_t n) override;
   Moved read(int handle, std::uint8_t* data, std::size_t n) override;
@@ -59,6 +60,9 @@ class PosixFiles : public FileHost {
   Searches::iterator current_search();
   DosCode deliver_next(Searches::iterator at);
   void keep_handle(int fd);
+  enum class SharingLock { take, test };
+  // An open's descriptor, which nothing keeps yet.
+  Opened open_descriptor(std::string_view name, std::uint8_t access, SharingLock lock);
   void end_search(std::uint64_t id);
 
   // A replacement's temporary file and the path it is to take.

@@ -79,6 +79,7 @@ std::vector<int> failures_of(host::Call call) {
     case Call::readdir:
       return {EIO};
     case Call::ofd_lock:
+    case Call::ofd_test:
     case Call::flock:
       return {EAGAIN, ENOLCK};
     default:

@@ -318,6 +318,7 @@ std::vector<Failure> failures_of(Call call) {
     case Call::closedir:
       return {io};
     case Call::ofd_lock:
+    case Call::ofd_test:
     case Call::flock:
       return {{"locked", EAGAIN}, interrupted, {"no locks", ENOLCK}};
     case Call::ftruncate:
@@ -390,7 +391,8 @@ Expected expected_for(const Recorded& c, const Failure& f, bool lower_case) {
         return e;
       }
       if (c.call == Call::lstat || c.call == Call::stat) return absorbed();  // looked up again
-      if (c.call == Call::ofd_lock && f.error == ENOLCK) return absorbed();  // no locks here
+      if ((c.call == Call::ofd_lock || c.call == Call::ofd_test) && f.error == ENOLCK)
+        return absorbed();  // no locks here
       if (c.call == Call::open && f.error == ENOENT) return box(16, true);
       return box(21);
     case Phase::table:

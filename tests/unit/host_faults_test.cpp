@@ -159,6 +159,13 @@ TEST_F(DosFilesFaults, HostErrorsBecomeTheDosCodesOfTheirCall) {
     EXPECT_EQ(testing::open_into(files, dos("F.DAT"), 0x12, h), c.expected);
     EXPECT_EQ(h, -1);
   }
+  // An open with its close straight after tests the lock instead of taking it.
+  for (Case c : cases) {
+    if (c.call == Call::ofd_lock) c.call = Call::ofd_test;
+    SCOPED_TRACE(host::call_name(c.call) + std::string(" ") + std::to_string(c.error) + ", closed at once");
+    shim.fail(c.call, c.error);
+    EXPECT_EQ(files.open_and_close(dos("F.DAT"), 0x12).opened, c.expected);
+  }
   EXPECT_EQ(shim.pending(), 0u);
 }
 
@@ -236,7 +243,13 @@ TEST_F(DosFilesFaults, ALockTheFileSystemCannotTakeIsNoRefusal) {
   EXPECT_EQ(shim.calls(Call::flock), 1);
   shim.fail(Call::ofd_lock, EINVAL);
   EXPECT_EQ(testing::open_into(files, dos("F.DAT"), 0x12, h2), dos::sharing_violation);
+  shim.fail(Call::ofd_test, EINVAL);
+  EXPECT_EQ(files.open_and_close(dos("F.DAT"), 0x12).opened, dos::sharing_violation) << "closed at once";
   EXPECT_EQ(files.close(h), dos::ok);
+  for (int error : {ENOLCK, EOPNOTSUPP}) {
+    shim.fail(Call::ofd_test, error);
+    EXPECT_EQ(files.open_and_close(dos("F.DAT"), 0x12).opened, dos::ok) << error << ", closed at once";
+  }
 }
 
 TEST_F(DosFilesFaults, NamesThatCannotBeResolvedAndPointersThatCannotMove) {

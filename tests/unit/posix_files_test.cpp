@@ -252,6 +252,90 @@ TEST_F(PosixFilesTest, TheSharingLockKeepsOthersOut) {
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// An open with its close straight after answers as the open and its close
+// would, over every way an open can end, and makes the same calls but
+// tests the sharing lock where the open takes it.
+TEST_F(PosixFilesTest, AnOpenWithItsCloseAnswersAsTheOpenWouldAndTestsTheLockOnly) {
+  put("d/PLAIN.DAT", "p");
+  put("d/Mixed.Dat", "m");
+  put("d/RO.DAT", "", 0444);
+  put("d/HELD.DAT", "h");
+  put("d/SHARED.DAT", "s");
+  ::symlink("nowhere", at("d/DANGLING.DAT").c_str());
+  ::mkfifo(at("d/PIPE.DAT").c_str(), 0644);
+  ::mkdir(at("d/SUB.DAT").c_str(), 0755);
+  int held = -1, shared = -1;
+  ASSERT_EQ(open(at("d/HELD.DAT"), 0x12, held), dos::ok);      // an exclusive holder
+  ASSERT_EQ(open(at("d/SHARED.DAT"), 0x10, shared), dos::ok);  // a reader's shared one
+  struct Case {
+    const char* name;
+    std::uint8_t access;
+    DosCode code;
+  };
+  const Case cases[] = {
+      {"d/PLAIN.DAT", 0x12, dos::ok},
+      {"d/MIXED.DAT", 0x12, dos::ok},
+      {"d/RO.DAT", 0x12, dos::access_denied},
+      {"d/RO.DAT", 0x10, dos::ok},
+      {"d/HELD.DAT", 0x12, dos::sharing_violation},
+      {"d/HELD.DAT", 0x10, dos::sharing_violation},
+      {"d/HELD.DAT", 0x02, dos::ok},  // no sharing code: no lock asked for
+      {"d/SHARED.DAT", 0x10, dos::ok},
+      {"d/SHARED.DAT", 0x12, dos::sharing_violation},
+      {"d/DANGLING.DAT", 0x12, dos::file_not_found},
+      {"d/PIPE.DAT", 0x12, dos::access_denied},
+      {"d/SUB.DAT", 0x12, dos::access_denied},
+      {"d/NOSUCH.DAT", 0x12, dos::file_not_found},
+      {"e/NOSUCH.DAT", 0x12, dos::path_not_found},
+  };
+  const std::size_t descriptors = open_descriptors();
+  for (const Case& c : cases) {
+    int h = -1;
+    DosCode opened = open(at(c.name), c.access, h);
+    if (h >= 0) EXPECT_EQ(files.close(h), dos::ok);
+    EXPECT_EQ(opened, c.code) << c.name;
+    host::FaultShim counting;
+    OpenedAndClosed both = files.open_and_close(at(c.name), c.access);
+    EXPECT_EQ(both.opened, c.code) << c.name;
+    EXPECT_EQ(both.closed, dos::ok) << c.name;
+    EXPECT_EQ(counting.calls(host::Call::ofd_lock), 0) << c.name;
+    // The lock is asked of a plain file opened with sharing code 1 alone.
+    bool asked = (c.code == dos::ok || c.code == dos::sharing_violation) && (c.access & 0x70) == 0x10;
+    EXPECT_EQ(counting.calls(host::Call::ofd_test), asked ? 1 : 0) << c.name;
+    EXPECT_EQ(open_descriptors(), descriptors) << c.name << ": nothing is left open";
+  }
+  EXPECT_EQ(files.close(held), dos::ok);
+  EXPECT_EQ(files.close(shared), dos::ok);
+  EXPECT_EQ(files.open_and_close(at("d/HELD.DAT"), 0x12).opened, dos::ok) << "free once its holder closes";
+}
+
+// Where the host has no open file description locks, the whole-file lock
+// answers for the test as it does for the open, and a close that fails is
+// the close's own code.
+TEST_F(PosixFilesTest, AnOpenWithItsCloseFallsBackToTheWholeFileLockAndReportsTheClose) {
+  put("L.DAT", "x");
+  {
+    host::FaultShim shim;
+    shim.fail(host::Call::ofd_test, EINVAL);
+    OpenedAndClosed both = files.open_and_close(at("L.DAT"), 0x12);
+    EXPECT_EQ(both.opened, dos::ok);
+    EXPECT_EQ(shim.calls(host::Call::flock), 1);
+  }
+  {
+    host::FaultShim shim;
+    shim.fail(host::Call::close, EIO);
+    OpenedAndClosed both = files.open_and_close(at("L.DAT"), 0x12);
+    EXPECT_EQ(both.opened, dos::ok);
+    EXPECT_NE(both.closed, dos::ok);
+  }
+}
+
 // Every 8.3 name a search delivers, and the code that ended it.
 struct Listing {
   std::vector<std::string> names;
