@@ -7,12 +7,12 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -32,8 +32,8 @@ constexpr const char* kDataDirs[] = {"/etc/terminfo", "/lib/terminfo", "/usr/sha
 // The devices of a run's /dev, bound from the machine's.
 constexpr const char* kDevices[] = {"null", "zero", "full", "random", "urandom", "tty"};
 constexpr int kMaxLinks = 16;
-constexpr const char* kOldRoot = "/oldroot";
-constexpr const char* kNewRoot = "/newroot";
+const std::string kOldRoot = "/oldroot";
+const std::string kNewRoot = "/newroot";
 
 void add_unique(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
@@ -180,39 +180,30 @@ bool make_mount_point(const std::string& target, bool directory) {
   return true;
 }
 
-// The flags a remount must keep: a namespace of ours cannot clear them.
-unsigned long kept_flags(const std::string& path) {
-  struct statvfs v {};
-  if (::statvfs(path.c_str(), &v) != 0) return 0;
-  unsigned long flags = 0;
-  if (v.f_flag & ST_NOSUID) flags |= MS_NOSUID;
-  if (v.f_flag & ST_NODEV) flags |= MS_NODEV;
-  if (v.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
-  if (v.f_flag & ST_NOATIME) flags |= MS_NOATIME;
-  if (v.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
-  if (v.f_flag & ST_RELATIME) flags |= MS_RELATIME;
-  if (v.f_flag & ST_RDONLY) flags |= MS_RDONLY;
-  return flags;
-}
-
-bool bind(const std::string& path, bool writable) {
-  std::string source = kOldRoot + path;
-  std::string target = kNewRoot + path;
+// A mount point in the run's root for the machine's `path`, a directory or
+// a file as the source is. False when the source is not there.
+bool mount_point_for(const std::string& path) {
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return false;
-  if (!make_mount_point(target, S_ISDIR(st.st_mode))) return false;
-  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
-  unsigned long flags = kept_flags(target) | MS_NOSUID | MS_NODEV | (writable ? 0 : MS_RDONLY);
-  return ::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | flags, nullptr) == 0;
+  if (::stat((kOldRoot + path).c_str(), &st) != 0) return false;
+  return make_mount_point(kNewRoot + path, S_ISDIR(st.st_mode));
 }
 
-bool bind_device(const char* name) {
-  std::string source = std::string(kOldRoot) + "/dev/" + name;
-  std::string target = std::string(kNewRoot) + "/dev/" + name;
-  if (::access(source.c_str(), F_OK) != 0) return true;
-  return make_mount_point(target, false) &&
-         ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+bool bind(const std::string& path) {
+  return ::mount((kOldRoot + path).c_str(), (kNewRoot + path).c_str(), nullptr, MS_BIND | MS_REC, nullptr) ==
+         0;
 }
+
+// Flags added to a mount and all below it; those it has already are kept
+// (a namespace of ours could not clear them anyway).
+bool restrict_mounts(const std::string& path, std::uint64_t flags) {
+  mount_attr attr{};
+  attr.attr_set = flags;
+  return ::mount_setattr(AT_FDCWD, path.c_str(), AT_RECURSIVE, &attr, sizeof attr) == 0;
+}
+
+std::string device_path(const char* name) { return std::string("/dev/") + name; }
+
+bool has_device(const char* name) { return ::access((kOldRoot + device_path(name)).c_str(), F_OK) == 0; }
 
 }  // namespace
 
@@ -230,10 +221,7 @@ SandboxPlan sandbox_plan(const std::string& program) {
   return plan;
 }
 
-int sandbox_clone_flags() {
-  return CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS |
-         CLONE_NEWCGROUP;
-}
+int sandbox_clone_flags() { return CLONE_NEWUSER | CLONE_NEWPID; }
 
 const char* enter_sandbox(const SandboxPlan& plan, const std::string& data_dir, unsigned uid, unsigned gid) {
   // The run keeps its user's own numbers, so its program holds no
@@ -242,9 +230,14 @@ const char* enter_sandbox(const SandboxPlan& plan, const std::string& data_dir, 
       !write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
       !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
     return "cannot map the run's user into its namespace";
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return "cannot detach the mounts";
+  // Owned by the run's user namespace, as if made by the clone. A mount
+  // namespace made for a less privileged user gets the machine's shared
+  // mounts as slaves: nothing mounted here reaches the machine's.
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWCGROUP) != 0)
+    return "cannot make the run's namespaces";
   // A scratch root holding the machine's at /oldroot and the run's own at
-  // /newroot; the machine's is dropped once the run's is made.
+  // /newroot; the machine's is dropped with the scratch root once the run's is
+  // made.
   if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=64k") != 0)
     return "cannot mount the sandbox's scratch root";
   if (::mkdir("/tmp/oldroot", 0755) != 0 || ::mkdir("/tmp/newroot", 0755) != 0 ||
@@ -252,26 +245,37 @@ const char* enter_sandbox(const SandboxPlan& plan, const std::string& data_dir, 
     return "cannot make the sandbox's root";
   if (::syscall(SYS_pivot_root, "/tmp", "/tmp/oldroot") != 0 || ::chdir("/") != 0)
     return "cannot enter the sandbox's scratch root";
+  // Every mount point first, while the run's root can still be written.
   for (const std::string& path : plan.binds)
-    if (!bind(path, false)) return "cannot bind the program's files";
+    if (!mount_point_for(path)) return "cannot bind the program's files";
   for (const auto& [path, target] : plan.symlinks) {
     std::string at = kNewRoot + path;
     if (!make_dirs(fs::path(at).parent_path().string()) || ::symlink(target.c_str(), at.c_str()) != 0)
       return "cannot link the program's files";
   }
-  if (!bind(data_dir, true)) return "cannot bind the run's data directory";
+  if (!mount_point_for(data_dir)) return "cannot bind the run's data directory";
   for (const char* dev : kDevices)
-    if (!bind_device(dev)) return "cannot make the run's devices";
-  std::string proc = std::string(kNewRoot) + "/proc";
-  if (!make_dirs(proc) ||
-      ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-    return "cannot mount the run's /proc";
-  if (::mount(nullptr, kNewRoot, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) !=
-      0)
+    if (has_device(dev) && !make_mount_point(kNewRoot + device_path(dev), false))
+      return "cannot make the run's devices";
+  std::string proc = kNewRoot + "/proc";
+  if (!make_dirs(proc)) return "cannot mount the run's /proc";
+  // The program's files, then the root and all of them read-only at once.
+  for (const std::string& path : plan.binds)
+    if (!bind(path)) return "cannot bind the program's files";
+  if (!restrict_mounts(kNewRoot, MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV))
     return "cannot make the sandbox's root read-only";
-  if (::umount2(kOldRoot, MNT_DETACH) != 0) return "cannot drop the machine's root";
-  if (::chdir(kNewRoot) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0 ||
-      ::chdir("/") != 0)
+  for (const char* dev : kDevices)
+    if (has_device(dev) && ::mount((kOldRoot + device_path(dev)).c_str(),
+                                   (kNewRoot + device_path(dev)).c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return "cannot make the run's devices";
+  if (!bind(data_dir) || !restrict_mounts(kNewRoot + data_dir, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV))
+    return "cannot bind the run's data directory";
+  if (::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    return "cannot mount the run's /proc";
+  // The run's root takes the scratch root's place, which comes to lie over
+  // it and goes with the machine's below it in one unmount.
+  if (::chdir(kNewRoot.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 ||
+      ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0)
     return "cannot enter the sandbox's root";
   ::sethostname("corvelle-run", 12);
   // No capability survives the program's start, even for a server run as root.

@@ -22,12 +22,16 @@ struct SandboxPlan {
 // std::runtime_error when the program cannot be read.
 SandboxPlan sandbox_plan(const std::string& program);
 
-// Namespace flags of a sandboxed run's clone.
+// Namespace flags of a sandboxed run's clone: its user and process
+// namespaces, which only the clone can give (the program is the first
+// process of its own). The run's process makes the others itself, so their
+// cost (a network namespace's above all) is paid by each run in parallel,
+// not by the keeper that starts every run one after another.
 int sandbox_clone_flags();
 
 // In the run's process, right after its clone with sandbox_clone_flags():
-// the root of the plan with `data_dir` writable, entered. Returns what
-// failed, or nullptr.
+// its other namespaces made, and the root of the plan with `data_dir`
+// writable, entered. Returns what failed, or nullptr.
 const char* enter_sandbox(const SandboxPlan& plan, const std::string& data_dir, unsigned uid, unsigned gid);
 
 }  // namespace classroom
