@@ -68,7 +68,7 @@ void answer_teacher_start(AttachResult result, Viewer& viewer) {
 }  // namespace
 
 struct Run {
-  Run(asio::io_context& io, int master) : pty(io, master), window(io), ending(io) {}
+  explicit Run(asio::io_context& io) : pty(io), window(io), ending(io) {}
 
   std::string student;
   std::string data_dir;
@@ -87,8 +87,13 @@ struct Run {
   bool eof = false;
   bool reaped = false;
   bool ended = false;
+  // Asked of the keeper, whose answer has not come yet: no process and no
+  // terminal so far; keys wait, a hang-up is sent once it has started.
+  bool starting = false;
+  bool started_by_teacher = false;  // a failed start is told on the page, which stays open
   bool hung_up = false;
   RunEnding hung_up_as = RunEnding::ServerStopping;
+  std::string hung_up_why;
   std::optional<std::chrono::steady_clock::time_point> key_at;  // the oldest key not yet echoed
   int status = 0;
   SysClock::time_point started = SysClock::now();
@@ -152,32 +157,19 @@ void RunManager::take_over() {
 
 std::shared_ptr<Run> RunManager::adopt(const std::string& student, pid_t pid, int master,
                                        std::time_t started) {
-  auto run = std::make_shared<Run>(io_, master);
+  auto run = std::make_shared<Run>(io_);
   run->student = student;
-  run->pid = pid;
-  run->started = SysClock::from_time_t(started);
   runs_[student] = run;
   ++live_;
+  has_started(*run, pid, master, started);
   return run;
 }
 
-bool RunManager::ask(const std::vector<std::string>& request, const std::string& answer,
-                     KeeperMessage& reply) {
-  if (keeper_.socket < 0 || !send_message(keeper_.socket, request)) return false;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeeperAnswerMs);
-  while (std::chrono::steady_clock::now() < end) {
-    KeeperMessage m;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    Received r = receive_message(keeper_.socket, m, std::max<int>(1, static_cast<int>(left.count())));
-    if (r == Received::Closed) return false;
-    if (r == Received::Nothing) continue;
-    if (m.word() == answer && m.field(1) == request.at(1)) {
-      reply = std::move(m);
-      return true;
-    }
-    from_keeper(m);
-  }
-  return false;
+void RunManager::has_started(Run& run, pid_t pid, int master, std::time_t started) {
+  run.starting = false;
+  run.pid = pid;
+  run.started = SysClock::from_time_t(started);
+  run.pty.assign(master);
 }
 
 void RunManager::tell(const std::vector<std::string>& message) {
@@ -200,8 +192,58 @@ void RunManager::listen_keeper() {
 }
 
 void RunManager::from_keeper(KeeperMessage& m) {
-  if (m.fd >= 0) ::close(m.fd);  // a terminal comes only with the answer that was asked for
+  if (m.word() == "started") return started(m);
+  if (m.fd >= 0) ::close(m.fd);  // a terminal comes only with a start's answer
   if (m.word() == "exited") reaped(static_cast<pid_t>(m.number(1)), static_cast<int>(m.number(2)));
+  if (m.word() == "failed") start_failed(m.field(1));
+}
+
+// The keeper's answer to a start: the run's process and terminal.
+void RunManager::started(KeeperMessage& m) {
+  const std::string& student = m.field(1);
+  auto pid = static_cast<pid_t>(m.number(2));
+  auto it = runs_.find(student);
+  if (it == runs_.end() || !it->second->starting || m.fd < 0) {
+    if (m.fd >= 0) ::close(m.fd);
+    if (pid > 0) tell({"hangup", std::to_string(pid), "nobody waits for it"});
+    return;
+  }
+  auto run = it->second;
+  ::fcntl(m.fd, F_SETFL, ::fcntl(m.fd, F_GETFL) | O_NONBLOCK);
+  has_started(*run, pid, m.fd, static_cast<std::time_t>(m.number(3)));
+  m.fd = -1;
+  log_line("run of " + student + " started (process " + m.field(2) + ")");
+  if (events_.started) events_.started(student);
+  // What happened while it started.
+  if (run->hung_up) {
+    tell({"hangup", std::to_string(pid), run->hung_up_why});
+  } else if (!run->viewer) {
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(run->window.expiry() -
+                                                                 std::chrono::steady_clock::now());
+    tell({"idle", std::to_string(pid),
+          std::to_string(std::time(nullptr) + std::max<long long>(0, left.count()))});
+  }
+  read_more(run);
+  write_more(run);
+}
+
+// The keeper could not start the run: as if it had never been asked for.
+void RunManager::start_failed(const std::string& student) {
+  auto it = runs_.find(student);
+  if (it == runs_.end() || !it->second->starting) return;
+  auto run = it->second;
+  runs_.erase(it);
+  --live_;
+  run->starting = false;
+  run->ended = true;
+  run->window.cancel();
+  log_line("cannot start a run for " + student + ": the run keeper did not start it");
+  auto viewer = std::move(run->viewer);
+  if (!viewer) return;
+  if (run->started_by_teacher)
+    answer_teacher_start(AttachResult::Failed, *viewer);
+  else
+    viewer->run_failed();
 }
 
 // Without its keeper no run can go on: each ends as its terminal closes.
@@ -211,6 +253,10 @@ void RunManager::keeper_lost() {
   boost::system::error_code ignored;
   keeper_socket_.close(ignored);
   keeper_.socket = -1;
+  std::vector<std::string> starting;
+  for (auto& [name, run] : runs_)
+    if (run->starting) starting.push_back(name);
+  for (const std::string& name : starting) start_failed(name);
   for (auto& [name, run] : runs_)
     if (!run->reaped) reaped(run->pid, 0);
 }
@@ -256,7 +302,7 @@ void RunManager::maybe_ended(const std::shared_ptr<Run>& run) {
     auto viewer = std::move(run->viewer);
     const std::string student = run->student, data_dir = run->data_dir;
     viewer->notice(kStartedByTeacher);
-    answer_teacher_start(restart(student, data_dir, viewer), *viewer);
+    answer_teacher_start(launch(student, data_dir, viewer, true), *viewer);
     return;
   }
   run->viewer->notice(run->by_teacher ? kEndedByTeacher : R"({"type":"ended"})");
@@ -294,7 +340,7 @@ TeacherAction RunManager::end_by_teacher(const std::string& student, bool afresh
     auto viewer = std::move(run->viewer);
     const std::string data_dir = run->data_dir;
     viewer->notice(kStartedByTeacher);
-    answer_teacher_start(restart(student, data_dir, viewer), *viewer);
+    answer_teacher_start(launch(student, data_dir, viewer, true), *viewer);
     return TeacherAction::Started;
   }
   run->by_teacher = true;
@@ -304,25 +350,25 @@ TeacherAction RunManager::end_by_teacher(const std::string& student, bool afresh
   return afresh ? TeacherAction::Restarting : TeacherAction::Ended;
 }
 
+// Asks the keeper for the run and goes on: its answer comes on the keeper's
+// socket (started), while other connections are served.
 std::shared_ptr<Run> RunManager::start(const std::string& student, const std::string& data_dir) {
   const RunLimits& l = settings_.run_limits;
-  KeeperMessage reply;
-  bool answered =
-      ask({"start", student, data_dir, settings_.program, keeper_.sandboxed ? "1" : "0",
-           std::to_string(l.memory_mib), std::to_string(l.open_files), std::to_string(l.processes),
-           std::to_string(l.file_size_mib), std::to_string(l.cpu_seconds)},
-          "started", reply);
-  if (!answered || reply.fd < 0) {
-    if (reply.fd >= 0) ::close(reply.fd);
+  if (keeper_.socket < 0 ||
+      !send_message(keeper_.socket,
+                    {"start", student, data_dir, settings_.program, keeper_.sandboxed ? "1" : "0",
+                     std::to_string(l.memory_mib), std::to_string(l.open_files), std::to_string(l.processes),
+                     std::to_string(l.file_size_mib), std::to_string(l.cpu_seconds)})) {
     log_line("cannot start a run for " + student + ": the run keeper did not start it");
+    keeper_lost();
     return nullptr;
   }
-  ::fcntl(reply.fd, F_SETFL, ::fcntl(reply.fd, F_GETFL) | O_NONBLOCK);
-  auto run = adopt(student, static_cast<pid_t>(reply.number(2)), reply.fd,
-                   static_cast<std::time_t>(reply.number(3)));
+  auto run = std::make_shared<Run>(io_);
+  run->student = student;
   run->data_dir = data_dir;
-  log_line("run of " + student + " started (process " + reply.field(2) + ")");
-  if (events_.started) events_.started(student);
+  run->starting = true;
+  runs_[student] = run;
+  ++live_;
   return run;
 }
 
@@ -340,7 +386,7 @@ AttachResult RunManager::attach(const std::string& student, const std::string& d
       log_line("run of " + student + " resumed");
     }
     run->window.cancel();
-    tell({"busy", std::to_string(run->pid)});
+    if (!run->starting) tell({"busy", std::to_string(run->pid)});
     run->viewer = std::move(viewer);
     run->connected_since = SysClock::now();
     run->viewer->output(run->screen.repaint());
@@ -355,6 +401,11 @@ AttachResult RunManager::attach(const std::string& student, const std::string& d
 
 AttachResult RunManager::restart(const std::string& student, const std::string& data_dir,
                                  std::shared_ptr<Viewer> viewer) {
+  return launch(student, data_dir, std::move(viewer), false);
+}
+
+AttachResult RunManager::launch(const std::string& student, const std::string& data_dir,
+                                std::shared_ptr<Viewer> viewer, bool by_teacher) {
   auto it = runs_.find(student);
   if (it != runs_.end() && !it->second->ended) {
     if (it->second->viewer == viewer) return AttachResult::Unchanged;
@@ -366,8 +417,8 @@ AttachResult RunManager::restart(const std::string& student, const std::string& 
   }
   auto run = start(student, data_dir);
   if (!run) return AttachResult::Failed;
+  run->started_by_teacher = by_teacher;
   run->viewer = std::move(viewer);
-  read_more(run);
   return AttachResult::Started;
 }
 
@@ -385,8 +436,9 @@ void RunManager::detach(const std::string& student, const Viewer* viewer) {
   log_line("connection of " + student + " closed; the run waits " +
            std::to_string(settings_.reconnect_window.count()) + " s for it");
   start_window(run);
-  tell({"idle", std::to_string(run->pid),
-        std::to_string(std::time(nullptr) + settings_.reconnect_window.count())});
+  if (!run->starting)
+    tell({"idle", std::to_string(run->pid),
+          std::to_string(std::time(nullptr) + settings_.reconnect_window.count())});
 }
 
 void RunManager::start_window(const std::shared_ptr<Run>& run) {
@@ -401,10 +453,11 @@ void RunManager::hang_up(const std::shared_ptr<Run>& run, const char* why, RunEn
   if (run->ended || run->hung_up) return;
   run->hung_up = true;
   run->hung_up_as = as;
+  run->hung_up_why = why;
   log_line("run of " + run->student + " sent SIGHUP: " + why);
   // The keeper sends it, and SIGKILL after the grace, while the process is
   // its own unreaped child, so the number cannot belong to anyone else.
-  if (!run->reaped) tell({"hangup", std::to_string(run->pid), why});
+  if (!run->reaped && !run->starting) tell({"hangup", std::to_string(run->pid), why});
 }
 
 void RunManager::hang_up_all() {
@@ -425,7 +478,7 @@ int RunManager::live_runs(const std::string& prefix) const {
 }
 
 void RunManager::read_more(const std::shared_ptr<Run>& run) {
-  if (run->reading || run->eof) return;
+  if (run->reading || run->eof || run->starting) return;
   // The terminal is read only as fast as the browser takes it: while the
   // connection has a full buffer, the program waits on its own writes.
   if (run->viewer && run->viewer->backlog() >= settings_.output_buffer) {
@@ -484,7 +537,7 @@ void RunManager::input(const std::string& student, const Viewer* viewer, std::st
 }
 
 void RunManager::write_more(const std::shared_ptr<Run>& run) {
-  if (run->writing || run->pending_input.empty() || run->eof) return;
+  if (run->writing || run->pending_input.empty() || run->eof || run->starting) return;
   run->writing = true;
   run->writing_input.swap(run->pending_input);
   run->pending_input.clear();

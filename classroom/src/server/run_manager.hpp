@@ -37,6 +37,7 @@ class Viewer {
   virtual void notice(const std::string& json) = 0;  // a message for the page
   virtual std::size_t backlog() const = 0;           // bytes queued but not yet sent
   virtual void close_taken_over() = 0;               // another connection has the run now
+  virtual void run_failed() = 0;                     // its run, told as started, could not be started
 };
 
 struct Run;
@@ -115,10 +116,14 @@ class RunManager {
   void hang_up_all(const std::string& prefix);
 
  private:
+  AttachResult launch(const std::string& student, const std::string& data_dir, std::shared_ptr<Viewer> viewer,
+                      bool by_teacher);
   std::shared_ptr<Run> start(const std::string& student, const std::string& data_dir);
   std::shared_ptr<Run> adopt(const std::string& student, pid_t pid, int master, std::time_t started);
+  void has_started(Run& run, pid_t pid, int master, std::time_t started);
+  void started(KeeperMessage& m);
+  void start_failed(const std::string& student);
   void take_over();
-  bool ask(const std::vector<std::string>& request, const std::string& answer, KeeperMessage& reply);
   void tell(const std::vector<std::string>& message);
   void listen_keeper();
   void from_keeper(KeeperMessage& m);

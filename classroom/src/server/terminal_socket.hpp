@@ -81,6 +81,10 @@ class TerminalSocket : public Viewer,
                                                             "taken over"));
   }
 
+  void run_failed() override {
+    if (accepting()) answer(AttachResult::Failed);
+  }
+
   // The session this connection was opened with is no longer valid.
   void signed_out() override {
     if (!accepting()) return;
