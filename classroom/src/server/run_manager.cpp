@@ -195,7 +195,7 @@ void RunManager::from_keeper(KeeperMessage& m) {
   if (m.word() == "started") return started(m);
   if (m.fd >= 0) ::close(m.fd);  // a terminal comes only with a start's answer
   if (m.word() == "exited") reaped(static_cast<pid_t>(m.number(1)), static_cast<int>(m.number(2)));
-  if (m.word() == "failed") start_failed(m.field(1));
+  if (m.word() == "failed") start_failed(m.field(1), m.field(2));
 }
 
 // The keeper's answer to a start: the run's process and terminal.
@@ -228,7 +228,7 @@ void RunManager::started(KeeperMessage& m) {
 }
 
 // The keeper could not start the run: as if it had never been asked for.
-void RunManager::start_failed(const std::string& student) {
+void RunManager::start_failed(const std::string& student, const std::string& why) {
   auto it = runs_.find(student);
   if (it == runs_.end() || !it->second->starting) return;
   auto run = it->second;
@@ -237,7 +237,8 @@ void RunManager::start_failed(const std::string& student) {
   run->starting = false;
   run->ended = true;
   run->window.cancel();
-  log_line("cannot start a run for " + student + ": the run keeper did not start it");
+  log_line("cannot start a run for " + student + ": " +
+           (why.empty() ? "the run keeper did not start it" : why));
   auto viewer = std::move(run->viewer);
   if (!viewer) return;
   if (run->started_by_teacher)
@@ -256,7 +257,7 @@ void RunManager::keeper_lost() {
   std::vector<std::string> starting;
   for (auto& [name, run] : runs_)
     if (run->starting) starting.push_back(name);
-  for (const std::string& name : starting) start_failed(name);
+  for (const std::string& name : starting) start_failed(name, "the run keeper is gone");
   for (auto& [name, run] : runs_)
     if (!run->reaped) reaped(run->pid, 0);
 }

@@ -122,7 +122,7 @@ class RunManager {
   std::shared_ptr<Run> adopt(const std::string& student, pid_t pid, int master, std::time_t started);
   void has_started(Run& run, pid_t pid, int master, std::time_t started);
   void started(KeeperMessage& m);
-  void start_failed(const std::string& student);
+  void start_failed(const std::string& student, const std::string& why);
   void take_over();
   void tell(const std::vector<std::string>& message);
   void listen_keeper();

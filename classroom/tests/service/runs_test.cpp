@@ -233,6 +233,35 @@ TEST_F(RunsTest, ARunEndedByItsKeeperCanBeReplacedAtOnceByANewOne) {
   EXPECT_TRUE(t->wait_for_row(8, "Data path:", kWaitMs)) << t->dump();
 }
 
+TEST_F(RunsTest, ARunTheKeeperCannotStartIsRefusedWithTheReasonLoggedAndTheNextStartWorks) {
+  // The program is gone once the server has started: its sandbox cannot be planned.
+  fs::path program = cls.dir / "program";
+  fs::copy_file(run_probe_program(), program);
+  // The probe, the first process of its namespace, has no SIGHUP handler:
+  // only the SIGKILL after the grace ends it.
+  Server server(cls, {"--program", program.string(), "--hangup-grace", "1"});
+  fs::rename(program, cls.dir / "program.away");
+  auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->wait_notice("The server cannot start your run just now. Tell your teacher.", kWaitMs))
+      << t->dump();
+  EXPECT_TRUE(t->closed_by_server(kWaitMs));
+  EXPECT_TRUE(server.wait_log("cannot start a run for ann: cannot read the run's program", kWaitMs))
+      << server.log();
+  // Back in place, the next connection gets its run.
+  fs::rename(cls.dir / "program.away", program);
+  auto again = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->wait_until(
+      [](const VtScreen& s, auto&) {
+        for (int r = 1; r <= kRunRows; ++r)
+          if (s.row_text(r).find("PROBED") == 0) return true;
+        return false;
+      },
+      kWaitMs))
+      << again->dump();
+}
+
 TEST_F(RunsTest, WithNoServerBackARunEndsWhenItsReconnectWindowRunsOut) {
   auto first = std::make_unique<Server>(cls, std::vector<std::string>{"--reconnect-window", "2"});
   auto t = Terminal::open(first->port(), sign_in(*first, "ann", "ann-password"), first->origin());
