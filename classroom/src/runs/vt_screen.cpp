@@ -11,11 +11,11 @@ namespace classroom {
 namespace {
 
 constexpr int kAnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::uint32_t kRightHalf = 0xFFFFFFFF;
-constexpr std::uint32_t kClusterTag = 0x80000000;  // characters come below it
-// A screen holds at most kRunRows * kRunCols pens and glyphs at once, so a
-// table this long always has room again once the unused are dropped.
-constexpr std::size_t kMaxTable = 4096;
+constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
+constexpr std::uint32_t kRightHalfShown = 0xFFFFFFFF;  // as libvterm shows a wide glyph's right half
+// A screen holds at most one glyph per cell, so a table this long always has
+// room again once the unused are dropped.
+constexpr std::size_t kMaxClusters = 4096;
 constexpr std::size_t kCells = static_cast<std::size_t>(kRunRows) * kRunCols;
 
 void append_number(std::string& out, int n) {
@@ -84,21 +84,33 @@ struct VtScreenCallbacks {
            a.underline == b.underline && a.italic == b.italic && a.blink == b.blink && a.reverse == b.reverse;
   }
 
+  static bool same_entry(const VtScreen::Pen& a, const VtScreen::Pen& b) {
+    return same_pen(a, b) && a.guarded == b.guarded;
+  }
+
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     VtScreen& s = self(user);
     if (pos.row < 0 || pos.row >= kRunRows || pos.col < 0 || pos.col >= kRunCols) return 0;
     VtScreen::Glyph g{};
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i) g[i] = info->chars[i];
+    bool guarded = info->protected_cell != 0;
     VtScreen::Cell& cell = s.at(pos.row, pos.col);
-    if (g[0] != 0) {
-      cell.pen = s.pen_index();
-      cell.ch = (g[1] == 0 && g[0] < kClusterTag) ? g[0] : kClusterTag | s.cluster_index(g);
+    if (g[0] == 0) {
+      // Nothing drawn: the cell keeps its pen but is protected or not.
+      VtScreen::Pen kept = s.pens_[cell.pen()];
+      kept.guarded = guarded;
+      std::uint16_t pen = s.intern(kept);
+      cell = VtScreen::Cell::of(0, pen);
     } else {
-      cell.ch = 0;
+      std::uint32_t ch =
+          g[1] == 0 && g[0] <= kLastCodePoint ? g[0] : VtScreen::kFirstCluster + s.cluster_index(g);
+      std::uint16_t pen = s.pen_index(guarded);
+      cell = VtScreen::Cell::of(ch, pen);
     }
-    cell.guarded = info->protected_cell != 0;
-    for (int col = 1; col < info->width && pos.col + col < kRunCols; ++col)
-      s.at(pos.row, pos.col + col).ch = kRightHalf;
+    for (int col = 1; col < info->width && pos.col + col < kRunCols; ++col) {
+      VtScreen::Cell& half = s.at(pos.row, pos.col + col);
+      half = VtScreen::Cell::of(VtScreen::kRightHalf, half.pen());
+    }
     return 1;
   }
 
@@ -161,7 +173,7 @@ struct VtScreenCallbacks {
       default:
         return 0;
     }
-    s.pen_at_ = -1;
+    s.pen_at_[0] = s.pen_at_[1] = -1;
     return 1;
   }
 
@@ -232,32 +244,40 @@ void VtScreen::erase(VTermRect rect, bool selective) {
   for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, kRunRows); ++row)
     for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, kRunCols); ++col) {
       Cell& c = at(row, col);
-      if (selective && c.guarded) continue;
+      if (selective && pens_[c.pen()].guarded) continue;
       if (!have_pen) {
-        pen = pen_index();
+        pen = pen_index(false);
         have_pen = true;
       }
-      c = {0, pen, false};
+      c = Cell::of(0, pen);
     }
 }
 
-std::uint16_t VtScreen::pen_index() {
-  if (pen_at_ >= 0) return static_cast<std::uint16_t>(pen_at_);
+std::uint16_t VtScreen::pen_index(bool guarded) {
+  if (pen_at_[guarded] < 0) {
+    Pen p = pen_;
+    p.guarded = guarded ? 1 : 0;
+    std::uint16_t found = intern(p);
+    pen_at_[guarded] = found;
+  }
+  return static_cast<std::uint16_t>(pen_at_[guarded]);
+}
+
+std::uint16_t VtScreen::intern(const Pen& p) {
   auto found = std::find_if(pens_.begin(), pens_.end(),
-                            [&](const Pen& p) { return VtScreenCallbacks::same_pen(p, pen_); });
+                            [&](const Pen& q) { return VtScreenCallbacks::same_entry(p, q); });
   if (found == pens_.end()) {
-    if (pens_.size() >= kMaxTable) drop_unused_pens();
-    pens_.push_back(pen_);
+    if (pens_.size() >= kMaxPens) drop_unused_pens();
+    pens_.push_back(p);
     found = std::prev(pens_.end());
   }
-  pen_at_ = static_cast<int>(found - pens_.begin());
-  return static_cast<std::uint16_t>(pen_at_);
+  return static_cast<std::uint16_t>(found - pens_.begin());
 }
 
 std::uint32_t VtScreen::cluster_index(const Glyph& g) {
   auto found = std::find(clusters_.begin(), clusters_.end(), g);
   if (found == clusters_.end()) {
-    if (clusters_.size() >= kMaxTable) drop_unused_clusters();
+    if (clusters_.size() >= kMaxClusters) drop_unused_clusters();
     clusters_.push_back(g);
     found = std::prev(clusters_.end());
   }
@@ -268,37 +288,36 @@ void VtScreen::drop_unused_pens() {
   std::vector<int> renumbered(pens_.size(), -1);
   std::vector<Pen> kept;
   for (Cell& c : cells_) {
-    int& to = renumbered[c.pen];
+    int& to = renumbered[c.pen()];
     if (to < 0) {
       to = static_cast<int>(kept.size());
-      kept.push_back(pens_[c.pen]);
+      kept.push_back(pens_[c.pen()]);
     }
-    c.pen = static_cast<std::uint16_t>(to);
+    c = Cell::of(c.ch(), static_cast<std::uint16_t>(to));
   }
   pens_ = std::move(kept);
-  pen_at_ = -1;
+  pen_at_[0] = pen_at_[1] = -1;
 }
 
 void VtScreen::drop_unused_clusters() {
   std::vector<int> renumbered(clusters_.size(), -1);
   std::vector<Glyph> kept;
   for (Cell& c : cells_) {
-    if (c.ch == kRightHalf || !(c.ch & kClusterTag)) continue;
-    int& to = renumbered[c.ch & ~kClusterTag];
+    if (c.ch() < kFirstCluster || c.ch() == kRightHalf) continue;
+    int& to = renumbered[c.ch() - kFirstCluster];
     if (to < 0) {
       to = static_cast<int>(kept.size());
-      kept.push_back(clusters_[c.ch & ~kClusterTag]);
+      kept.push_back(clusters_[c.ch() - kFirstCluster]);
     }
-    c.ch = kClusterTag | static_cast<std::uint32_t>(to);
+    c = Cell::of(kFirstCluster + static_cast<std::uint32_t>(to), c.pen());
   }
   clusters_ = std::move(kept);
 }
 
-VtScreen::Glyph VtScreen::glyph_of(const Cell& c) const {
-  if (c.ch != kRightHalf && (c.ch & kClusterTag)) return clusters_[c.ch & ~kClusterTag];
-  Glyph g{};
-  g[0] = c.ch;
-  return g;
+VtScreen::Glyph VtScreen::glyph_of(Cell c) const {
+  if (c.ch() == kRightHalf) return {kRightHalfShown};
+  if (c.ch() >= kFirstCluster) return clusters_[c.ch() - kFirstCluster];
+  return {c.ch()};
 }
 
 std::string VtScreen::repaint() const {
@@ -307,16 +326,16 @@ std::string VtScreen::repaint() const {
   for (int r = 0; r < kRunRows; ++r) {
     out += "\x1b[" + std::to_string(r + 1) + ";1H";
     for (int c = 0; c < kRunCols; ++c) {
-      const Cell& cell = at(r, c);
-      if (cell.pen != pen) {
-        const Pen& p = pens_[cell.pen];
+      Cell cell = at(r, c);
+      const Pen& p = pens_[cell.pen()];
+      if (pen < 0 || (cell.pen() != pen && !VtScreenCallbacks::same_pen(p, pens_[pen]))) {
         out += VtScreenCallbacks::sgr_of(p, (p.reverse != 0) != reverse_video_);
-        pen = cell.pen;
+        pen = cell.pen();
       }
       Glyph g = glyph_of(cell);
       append_utf8(out, g[0] ? static_cast<char32_t>(g[0]) : U' ');
       for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && g[i]; ++i) append_utf8(out, g[i]);
-      if (c + 1 < kRunCols && at(r, c + 1).ch == kRightHalf) ++c;
+      if (c + 1 < kRunCols && at(r, c + 1).ch() == kRightHalf) ++c;
     }
   }
   // The program knows which pen it left set and sends colours only when they
@@ -345,8 +364,8 @@ std::string VtScreen::repaint() const {
 
 ShownCell VtScreen::cell(int row, int col) const {
   if (row < 1 || row > kRunRows || col < 1 || col > kRunCols) return {};
-  const Cell& c = at(row - 1, col - 1);
-  const Pen& p = pens_[c.pen];
+  Cell c = at(row - 1, col - 1);
+  const Pen& p = pens_[c.pen()];
   std::uint32_t first = glyph_of(c)[0];
   ShownCell out;
   out.ch = first ? static_cast<char32_t>(first) : U' ';

@@ -239,8 +239,9 @@ void expect_alike(const std::string& bytes) {
       lib.feed(std::string_view(bytes).substr(at, n));
       at += n;
       // Long inputs are compared at their end only, to keep the test quick.
-      if (bytes.size() < kCompareEveryPieceBelow || at == bytes.size())
+      if (bytes.size() < kCompareEveryPieceBelow || at == bytes.size()) {
         ASSERT_TRUE(same_screen(copy, lib)) << "fed in pieces, up to byte " << at;
+      }
     }
   }
 }
@@ -291,7 +292,7 @@ TEST(VtScreenCells, MatchLibvtermScreenOnEverySequence) {
       {"wide characters, their halves and the last column",
        "\x1b[1;1H\xe6\xbc\xa2\xe5\xad\x97 wide\x1b[1;2Hx\x1b[2;3H\xe6\xbc\xa2\x1b[2;3Hy\x1b[3;79H\xe5\xad\x97"
        "\x1b[3;80H\xe6\xbc\xa2\x1b[10;1H\xe6\xbc\xa2\x1b[10;1H\x1b[1P\x1b[11;1Hab\x1b[11;2H\x1b[1@"
-       "\xe5\xad\x97"},
+       "\xe5\xad\x97\x1b[44m\x1b[20;1H\x1b[2K\x1b[0m\x1b[20;1H\xe6\xbc\xa2"},
       {"combining marks",
        "\x1b[4;4He\xcc\x81 a\xcc\x80\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86 "
        "\xe6\xbc\xa2\xcc\x81\x1b[4;4Hz"},
