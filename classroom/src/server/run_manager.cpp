@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
 
-#include <boost/asio/read.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "keeper/keeper_link.hpp"
@@ -24,7 +25,6 @@ using SysClock = std::chrono::system_clock;
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxPendingInput = 64 * 1024;      // keys the program has not read yet
 constexpr auto kEndAfterExit = std::chrono::seconds(2);  // output left after the program's exit
 // The screen is classified at most this often while output flows; a
@@ -78,10 +78,10 @@ struct Run {
   std::shared_ptr<Viewer> viewer;
   asio::steady_timer window;  // the reconnect window, then the grace after SIGHUP
   asio::steady_timer ending;  // after the program's exit, for its last output
-  std::array<char, kReadChunk> buffer{};
   std::string pending_input;
   std::string writing_input;
   bool reading = false;
+  bool unread = true;  // the terminal may hold more than the last read took
   bool writing = false;
   bool paused = false;
   bool eof = false;
@@ -157,6 +157,8 @@ void RunManager::take_over() {
 
 std::shared_ptr<Run> RunManager::adopt(const std::string& student, pid_t pid, int master,
                                        std::time_t started) {
+  // Read without blocking, whatever the keeper left set.
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   auto run = std::make_shared<Run>(io_);
   run->student = student;
   runs_[student] = run;
@@ -487,29 +489,53 @@ void RunManager::read_more(const std::shared_ptr<Run>& run) {
     return;
   }
   run->reading = true;
-  run->pty.async_read_some(
-      asio::buffer(run->buffer), [this, run](const boost::system::error_code& ec, std::size_t n) {
-        run->reading = false;
-        if (ec) {
-          if (ec != asio::error::operation_aborted) {
-            run->eof = true;
-            maybe_ended(run);
-          }
-          return;
-        }
-        std::string_view bytes(run->buffer.data(), n);
-        // The browser first: the server's own copy of the screen can wait.
-        if (run->viewer) {
-          run->viewer->output(bytes);
-          if (run->key_at && events_.echoed)
-            events_.echoed(run->student, std::chrono::steady_clock::now() - *run->key_at);
-        }
-        run->key_at.reset();
-        run->screen.feed(bytes);
-        run->screen_changed = true;
-        if (std::chrono::steady_clock::now() - run->classified >= kClassifyEvery) classify(run);
-        read_more(run);
-      });
+  auto then = [this, run](const boost::system::error_code& ec) {
+    run->reading = false;
+    if (ec) {
+      if (ec != asio::error::operation_aborted) {
+        run->eof = true;
+        maybe_ended(run);
+      }
+      return;
+    }
+    read_now(run);
+  };
+  // Readiness is signalled when output comes, so what a full read left is
+  // read at the next turn without waiting for it.
+  if (run->unread)
+    asio::post(io_, [then] { then({}); });
+  else
+    run->pty.async_wait(asio::posix::descriptor::wait_read, then);
+}
+
+// One read into the runs' shared buffer, taken at once: no run keeps a
+// buffer of its own while it waits.
+void RunManager::read_now(const std::shared_ptr<Run>& run) {
+  if (run->eof || !run->pty.is_open()) return;
+  ssize_t n;
+  do {
+    n = ::read(run->pty.native_handle(), read_buffer_.data(), read_buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    run->unread = false;
+    return read_more(run);
+  }
+  if (n <= 0) {
+    run->eof = true;
+    return maybe_ended(run);
+  }
+  run->unread = static_cast<std::size_t>(n) == read_buffer_.size();
+  std::string_view bytes(read_buffer_.data(), static_cast<std::size_t>(n));
+  run->screen.feed(bytes);
+  run->screen_changed = true;
+  if (std::chrono::steady_clock::now() - run->classified >= kClassifyEvery) classify(run);
+  if (run->viewer) {
+    run->viewer->output(bytes);
+    if (run->key_at && events_.echoed)
+      events_.echoed(run->student, std::chrono::steady_clock::now() - *run->key_at);
+  }
+  run->key_at.reset();
+  read_more(run);
 }
 
 void RunManager::drained(const std::string& student) {

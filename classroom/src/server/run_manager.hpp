@@ -129,6 +129,7 @@ class RunManager {
   void from_keeper(KeeperMessage& m);
   void keeper_lost();
   void read_more(const std::shared_ptr<Run>& run);
+  void read_now(const std::shared_ptr<Run>& run);
   void write_more(const std::shared_ptr<Run>& run);
   void start_window(const std::shared_ptr<Run>& run);
   void hang_up(const std::shared_ptr<Run>& run, const char* why, RunEnding as);
@@ -143,6 +144,8 @@ class RunManager {
   boost::asio::posix::stream_descriptor keeper_socket_;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   int live_ = 0;
+  static constexpr std::size_t kReadChunk = 4096;
+  std::array<char, kReadChunk> read_buffer_{};  // what a run's terminal gave at its last read
 };
 
 }  // namespace classroom
