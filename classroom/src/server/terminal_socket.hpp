@@ -1,17 +1,18 @@
 #pragma once
 // One browser tab's terminal connection, over a plain or a TLS stream.
 //
-// The socket owns its send queue, and only the write handler pops it: a
-// close, a failed read or a run that lets go never touches a frame that a
-// write may still be sending. A failed read or write only stops that side;
+// The socket owns its send queue and the frame being sent, which only the
+// write handler lets go: a close, a failed read or a run that lets go never
+// touches a frame that a write may still be sending. A failed read or write only stops that side;
 // the socket leaves its run in one place (leave), once.
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <deque>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/app.hpp"
 #include "server/http_text.hpp"
@@ -20,6 +21,7 @@
 namespace classroom {
 
 constexpr std::size_t kWebSocketMessageLimit = 64 * 1024;
+constexpr std::size_t kReadPiece = 256;  // more than a key or a page's message
 
 template <class Stream>
 class TerminalSocket : public Viewer,
@@ -57,18 +59,18 @@ class TerminalSocket : public Viewer,
 
   void output(std::string_view bytes) override {
     if (!accepting()) return;
-    // Output joins the last frame unless that frame is being sent.
-    if (!queue_.empty() && !queue_.back().text && !(writing_ && queue_.size() == 1))
-      queue_.back().data.append(bytes);
+    // Output joins the last frame waiting; the one being sent is apart.
+    if (!waiting_.empty() && !waiting_.back().text)
+      waiting_.back().data.append(bytes);
     else
-      queue_.push_back({false, std::string(bytes)});
+      waiting_.push_back({false, std::string(bytes)});
     queued_ += bytes.size();
     write_next();
   }
 
   void notice(const std::string& json) override {
     if (!accepting()) return;
-    queue_.push_back({true, json});
+    waiting_.push_back({true, json});
     queued_ += json.size();
     write_next();
   }
@@ -126,37 +128,52 @@ class TerminalSocket : public Viewer,
     }
   }
 
+  // A message is read in pieces of the chunk's size, so an idle connection
+  // holds no buffer for a message that may never come; a message longer
+  // than a piece is gathered whole before it is taken.
   void read() {
-    ws_.async_read(in_, [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
+    ws_.async_read_some(boost::asio::buffer(chunk_), [self = this->shared_from_this()](
+                                                         boost::beast::error_code ec, std::size_t n) {
       namespace websocket = boost::beast::websocket;
       if (ec) return self->leave(ec == websocket::error::closed ? "closed by the page" : ec.message());
-      std::string data = boost::beast::buffers_to_string(self->in_.data());
-      self->in_.consume(self->in_.size());
-      if (self->accepting() && self->who_.problem.empty()) {
-        if (self->ws_.got_text()) {
-          if (data.find("\"new-run\"") != std::string::npos)
-            self->answer(self->app_.runs.restart(self->who_.run, self->who_.data_dir, self));
-        } else {
-          self->app_.runs.input(self->who_.run, self.get(), data);
-        }
+      std::string_view piece(self->chunk_.data(), n);
+      bool whole = self->ws_.is_message_done();
+      if (!whole || !self->gathered_.empty()) {
+        self->gathered_.append(piece);
+        if (!whole) return self->read();
+        piece = self->gathered_;
       }
+      self->take(piece);
+      std::string().swap(self->gathered_);
       self->read();
     });
   }
 
+  void take(std::string_view message) {
+    if (!accepting() || !who_.problem.empty()) return;
+    if (ws_.got_text()) {
+      if (message.find("\"new-run\"") != std::string_view::npos)
+        answer(app_.runs.restart(who_.run, who_.data_dir, this->shared_from_this()));
+    } else {
+      app_.runs.input(who_.run, this, message);
+    }
+  }
+
   void write_next() {
     if (writing_ || !open_ || gone_) return;
-    if (queue_.empty()) {
+    if (waiting_.empty()) {
       if (close_reason_) start_close();
       return;
     }
     writing_ = true;
-    ws_.text(queue_.front().text);
-    ws_.async_write(boost::asio::buffer(queue_.front().data),
+    sending_ = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    ws_.text(sending_.text);
+    ws_.async_write(boost::asio::buffer(sending_.data),
                     [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
                       self->writing_ = false;
-                      self->queued_ -= self->queue_.front().data.size();
-                      self->queue_.pop_front();
+                      self->queued_ -= self->sending_.data.size();
+                      std::string().swap(self->sending_.data);
                       if (ec) return self->leave("sending failed: " + ec.message());
                       self->write_next();
                       if (!self->gone_) self->app_.runs.drained(self->who_.run);
@@ -201,8 +218,10 @@ class TerminalSocket : public Viewer,
   App::Admitted who_;
   std::string peer_;
   std::shared_ptr<void> slot_;  // the connection's place under the per-address cap
-  boost::beast::flat_buffer in_;
-  std::deque<Frame> queue_;
+  std::array<char, kReadPiece> chunk_{};
+  std::string gathered_;  // a message longer than a piece, until its end
+  std::vector<Frame> waiting_;
+  Frame sending_{};  // while writing_
   std::size_t queued_ = 0;
   bool open_ = false;
   bool writing_ = false;
