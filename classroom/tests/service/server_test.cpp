@@ -204,6 +204,29 @@ TEST_F(ServerTest, ARunOnItsOwnTerminalInTheStudentsOwnDirectory) {
   ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
 }
 
+// Keys pasted in one message far longer than the server reads at a time
+// reach the program whole and in order.
+TEST_F(ServerTest, AMessageOfManyKeysArrivesWholeAndInOrder) {
+  Server server(cls);
+  std::string ann = sign_in(server, "ann", "ann-password");
+  auto t = Terminal::open(server.port(), ann, server.origin());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+  t->type("\r");
+  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs))
+      << t->dump();
+  std::string keys;
+  for (int i = 0; i < 100; ++i) keys += "ab";
+  t->type(keys + std::string(196, '\b') + "tail");
+  ASSERT_TRUE(t->wait_until(
+      [](const VtScreen& s, auto&) {
+        return s.row_text(8).find("ababtail") != std::string::npos &&
+               s.row_text(8).find("ababab") == std::string::npos && s.cursor_col() == 29;
+      },
+      kWaitMs))
+      << t->dump();
+}
+
 TEST_F(ServerTest, ADroppedConnectionKeepsTheRunAndComesBackToTheSameScreen) {
   Server server(cls);
   std::string ann = sign_in(server, "ann", "ann-password");
