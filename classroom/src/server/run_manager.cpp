@@ -81,7 +81,7 @@ struct Run {
   std::string pending_input;
   std::string writing_input;
   bool reading = false;
-  bool unread = true;  // the terminal may hold more than the last read took
+  bool unread = true;  // the terminal may hold output no readiness will be signalled for
   bool writing = false;
   bool paused = false;
   bool eof = false;
@@ -486,6 +486,9 @@ void RunManager::read_more(const std::shared_ptr<Run>& run) {
   // connection has a full buffer, the program waits on its own writes.
   if (run->viewer && run->viewer->backlog() >= settings_.output_buffer) {
     run->paused = true;
+    // Output that comes meanwhile is signalled to nobody: it is read first
+    // when the reading goes on.
+    run->unread = true;
     return;
   }
   run->reading = true;
