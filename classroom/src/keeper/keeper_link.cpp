@@ -31,28 +31,43 @@ long KeeperMessage::number(std::size_t i) const {
   return *end == '\0' ? v : -1;
 }
 
-bool send_message(int sock, const std::vector<std::string>& fields, int fd) {
+namespace {
+
+// One message as sendmsg takes it; the body and the control space live here.
+struct Outgoing {
   std::string body;
-  for (const std::string& f : fields) {
-    body += f;
-    body.push_back('\0');
-  }
-  iovec iov{body.data(), body.size()};
+  iovec iov{};
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (fd >= 0) {
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+
+  Outgoing(const std::vector<std::string>& fields, int fd) {
+    for (const std::string& f : fields) {
+      body += f;
+      body.push_back('\0');
+    }
+    iov = {body.data(), body.size()};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fd >= 0) {
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
   }
+  Outgoing(const Outgoing&) = delete;
+  Outgoing& operator=(const Outgoing&) = delete;
+};
+
+}  // namespace
+
+bool send_message(int sock, const std::vector<std::string>& fields, int fd) {
+  Outgoing out(fields, fd);
   for (;;) {
-    ssize_t n = ::sendmsg(sock, &msg, MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(sock, &out.msg, MSG_NOSIGNAL);
     if (n >= 0) return true;
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {
@@ -60,6 +75,15 @@ bool send_message(int sock, const std::vector<std::string>& fields, int fd) {
       if (::poll(&p, 1, 5000) > 0) continue;
     }
     return false;
+  }
+}
+
+Sent try_send_message(int sock, const std::vector<std::string>& fields) {
+  Outgoing out(fields, -1);
+  for (;;) {
+    if (::sendmsg(sock, &out.msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return Sent::Done;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? Sent::Full : Sent::Gone;
   }
 }
 

@@ -23,6 +23,11 @@ struct KeeperMessage {
 // side is gone.
 bool send_message(int sock, const std::vector<std::string>& fields, int fd = -1);
 
+enum class Sent { Done, Full, Gone };
+// One message without waiting: Full while the other side's queue has no room
+// for it (a few messages: its reader is behind).
+Sent try_send_message(int sock, const std::vector<std::string>& fields);
+
 enum class Received { Message, Nothing, Closed };
 // One message if one is waiting (`wait_ms` 0: none is waited for).
 Received receive_message(int sock, KeeperMessage& out, int wait_ms = 0);

@@ -174,8 +174,30 @@ void RunManager::has_started(Run& run, pid_t pid, int master, std::time_t starte
   run.pty.assign(master);
 }
 
-void RunManager::tell(const std::vector<std::string>& message) {
-  if (keeper_.socket >= 0 && !send_message(keeper_.socket, message)) keeper_lost();
+// Messages wait here while the keeper's queue is full, so that the server
+// never blocks on the keeper while the keeper may be blocked on its answers
+// to the server.
+void RunManager::tell(std::vector<std::string> message) {
+  if (keeper_.socket < 0) return;
+  outbox_.push_back(std::move(message));
+  send_waiting();
+}
+
+void RunManager::send_waiting() {
+  while (keeper_.socket >= 0 && !outbox_.empty() && !waiting_to_send_) {
+    Sent r = try_send_message(keeper_.socket, outbox_.front());
+    if (r == Sent::Gone) return keeper_lost();
+    if (r == Sent::Done) {
+      outbox_.pop_front();
+      continue;
+    }
+    waiting_to_send_ = true;
+    keeper_socket_.async_wait(asio::posix::descriptor::wait_write,
+                              [this](const boost::system::error_code& ec) {
+                                waiting_to_send_ = false;
+                                if (!ec) send_waiting();
+                              });
+  }
 }
 
 void RunManager::listen_keeper() {
@@ -256,6 +278,7 @@ void RunManager::keeper_lost() {
   boost::system::error_code ignored;
   keeper_socket_.close(ignored);
   keeper_.socket = -1;
+  outbox_.clear();
   std::vector<std::string> starting;
   for (auto& [name, run] : runs_)
     if (run->starting) starting.push_back(name);
@@ -357,13 +380,8 @@ TeacherAction RunManager::end_by_teacher(const std::string& student, bool afresh
 // socket (started), while other connections are served.
 std::shared_ptr<Run> RunManager::start(const std::string& student, const std::string& data_dir) {
   const RunLimits& l = settings_.run_limits;
-  if (keeper_.socket < 0 ||
-      !send_message(keeper_.socket,
-                    {"start", student, data_dir, settings_.program, keeper_.sandboxed ? "1" : "0",
-                     std::to_string(l.memory_mib), std::to_string(l.open_files), std::to_string(l.processes),
-                     std::to_string(l.file_size_mib), std::to_string(l.cpu_seconds)})) {
-    log_line("cannot start a run for " + student + ": the run keeper did not start it");
-    keeper_lost();
+  if (keeper_.socket < 0) {
+    log_line("cannot start a run for " + student + ": the run keeper is gone");
     return nullptr;
   }
   auto run = std::make_shared<Run>(io_);
@@ -372,7 +390,10 @@ std::shared_ptr<Run> RunManager::start(const std::string& student, const std::st
   run->starting = true;
   runs_[student] = run;
   ++live_;
-  return run;
+  tell({"start", student, data_dir, settings_.program, keeper_.sandboxed ? "1" : "0",
+        std::to_string(l.memory_mib), std::to_string(l.open_files), std::to_string(l.processes),
+        std::to_string(l.file_size_mib), std::to_string(l.cpu_seconds)});
+  return run->ended ? nullptr : run;  // ended: the keeper was found gone
 }
 
 AttachResult RunManager::attach(const std::string& student, const std::string& data_dir,

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <chrono>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -124,7 +125,8 @@ class RunManager {
   void started(KeeperMessage& m);
   void start_failed(const std::string& student, const std::string& why);
   void take_over();
-  void tell(const std::vector<std::string>& message);
+  void tell(std::vector<std::string> message);
+  void send_waiting();
   void listen_keeper();
   void from_keeper(KeeperMessage& m);
   void keeper_lost();
@@ -142,6 +144,8 @@ class RunManager {
   KeeperLink keeper_;
   RunEvents events_;
   boost::asio::posix::stream_descriptor keeper_socket_;
+  std::deque<std::vector<std::string>> outbox_;  // for the keeper, in order
+  bool waiting_to_send_ = false;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   int live_ = 0;
   static constexpr std::size_t kReadChunk = 4096;
