@@ -113,7 +113,8 @@ bool PtyChild::read_some(int timeout_ms) {
   if (n <= 0) return false;
   last_ = Clock::now();
   out_.append(buf, static_cast<std::size_t>(n));
-  vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+  pieces_.pass({buf, static_cast<std::size_t>(n)},
+               [this](std::string_view whole) { vterm_input_write(vt_, whole.data(), whole.size()); });
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8_pieces.hpp"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -72,6 +74,7 @@ class PtyChild {
   Clock::time_point last_{}, marked_{};
   volatile Clock::rep* exec_stamp_ = nullptr;
   VTerm* vt_ = nullptr;
+  corvelle::utf8::Pieces pieces_;  // a character split between two reads waits for its rest
   VTermScreen* screen_ = nullptr;
   bool cursor_visible_ = true;
   bool read_some(int timeout_ms);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "corvelle/testing.hpp"
+#include "text/utf8_pieces.hpp"
 
 extern char** environ;
 
@@ -93,6 +94,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 struct ModuleTerminal::Emulator {
   VTerm* vt = nullptr;
+  utf8::Pieces pieces;  // a character split between two reads waits for its rest
   VTermScreen* screen = nullptr;
   ModuleTerminal* owner = nullptr;
 
@@ -188,7 +190,9 @@ bool ModuleTerminal::read_some(int timeout_ms) {
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n > 0) {
-      vterm_input_write(emulator_->vt, buf, static_cast<size_t>(n));
+      emulator_->pieces.pass({buf, static_cast<size_t>(n)}, [this](std::string_view whole) {
+        vterm_input_write(emulator_->vt, whole.data(), whole.size());
+      });
       got = true;
       continue;
     }

@@ -125,7 +125,8 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, size_t n) {
   output_.append(bytes, n);
-  vterm_input_write(vt_, bytes, n);
+  pieces_.pass({bytes, n},
+               [this](std::string_view whole) { vterm_input_write(vt_, whole.data(), whole.size()); });
 }
 
 bool PtySession::read_some(int timeout_ms) {

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include "child_process.hpp"
+#include "text/utf8_pieces.hpp"
 #include "exit_status.hpp"
 
 struct VTerm;
@@ -98,6 +99,7 @@ class PtySession {
   ExitStatus status_;
   termios modes_before_{};
   std::string output_;
+  utf8::Pieces pieces_;  // a character split between two reads waits for its rest
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   Position cursor_{1, 1};

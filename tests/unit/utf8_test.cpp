@@ -9,6 +9,7 @@
 #include "dos/dos_names.hpp"
 #include "term/key_decoder.hpp"
 #include "text/glyphs.hpp"
+#include "text/utf8_pieces.hpp"
 
 namespace corvelle {
 namespace {
@@ -145,6 +146,38 @@ TEST(Utf8, AnOverlongLetterIsNoLetterInAName) {
   EXPECT_FALSE(same_name_case_blind("\xe0\x81\x81", "a"));
   EXPECT_FALSE(same_name_case_blind("\xe0\x81\x81", "A"));
   EXPECT_EQ(short_name("\xe0\x81\x81.txt").view(), "___~1.TXT");
+}
+
+// A stream in pieces reaches its reader in whole characters: the same bytes
+// in the same order, wherever the pieces were cut, and no piece handed on
+// ends inside a character.
+TEST(Utf8, PiecesOfAStreamAreHandedOnInWholeCharacters) {
+  EXPECT_EQ(utf8::whole_prefix(""), 0u);
+  EXPECT_EQ(utf8::whole_prefix("ab"), 2u);
+  EXPECT_EQ(utf8::whole_prefix("a\xe2"), 1u);
+  EXPECT_EQ(utf8::whole_prefix("a\xe2\x96"), 1u);
+  EXPECT_EQ(utf8::whole_prefix("a\xe2\x96\x88"), 4u);
+  EXPECT_EQ(utf8::whole_prefix("\xf0\x9f\x98"), 0u);
+  EXPECT_EQ(utf8::whole_prefix("\xf0\x9f\x98\x80"), 4u);
+  EXPECT_EQ(utf8::whole_prefix("a\x80\x80\x80"), 4u) << "stray continuations are nobody's rest";
+  EXPECT_EQ(utf8::whole_prefix("a\xff"), 2u) << "a byte that starts nothing is passed on";
+
+  const std::string stream = "\xe2\x95\x91 x\xe2\x96\x88\x1b[6b \xf0\x9f\x98\x80\xc3\xa9-\xe2";
+  for (std::size_t first = 0; first <= stream.size(); ++first)
+    for (std::size_t second = first; second <= stream.size(); ++second) {
+      utf8::Pieces pieces;
+      std::string got;
+      auto sink = [&](std::string_view whole) {
+        EXPECT_FALSE(whole.empty());
+        EXPECT_EQ(utf8::whole_prefix(whole), whole.size()) << first << "," << second;
+        got.append(whole);
+      };
+      pieces.pass(std::string_view(stream).substr(0, first), sink);
+      pieces.pass(std::string_view(stream).substr(first, second - first), sink);
+      pieces.pass(std::string_view(stream).substr(second), sink);
+      EXPECT_EQ(got, stream.substr(0, stream.size() - 1))
+          << first << "," << second << ": all but the last lead";
+    }
 }
 
 }  // namespace

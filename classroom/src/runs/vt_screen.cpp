@@ -233,7 +233,7 @@ VtScreen::VtScreen() : cells_(kCells) {
 VtScreen::~VtScreen() { vterm_free(vt_); }
 
 void VtScreen::feed(std::string_view bytes) {
-  vterm_input_write(vt_, bytes.data(), bytes.size());
+  pieces_.pass(bytes, [this](std::string_view whole) { vterm_input_write(vt_, whole.data(), whole.size()); });
   char drop[256];
   while (vterm_output_read(vt_, drop, sizeof drop) > 0) {}
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8_pieces.hpp"
+
 namespace classroom {
 
 constexpr int kRunRows = 25;
@@ -42,6 +44,7 @@ class VtScreen {
   std::string row_text(int row) const;  // UTF-8, for tests and logs
 
  private:
+  corvelle::utf8::Pieces pieces_;  // a character split between two reads waits for its rest
   // What a cell is drawn with; cells share the few a screen uses.
   struct Pen {
     VTermColor fg{};

@@ -13,6 +13,7 @@
 #include "expected_screens.hpp"
 #include "pty_session.hpp"
 #include "run_steps.hpp"
+#include "text/utf8_pieces.hpp"
 #include "runs/vt_screen.hpp"
 #include "temp_dir.hpp"
 
@@ -53,8 +54,11 @@ class LibvtermScreen {
   LibvtermScreen(const LibvtermScreen&) = delete;
   LibvtermScreen& operator=(const LibvtermScreen&) = delete;
 
+  // In whole characters, as the copy under test takes them: libvterm handed
+  // half a character and then its rest may repeat the wrong glyph for a REP.
   void feed(std::string_view bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    pieces_.pass(bytes,
+                 [this](std::string_view whole) { vterm_input_write(vt_, whole.data(), whole.size()); });
     vterm_screen_flush_damage(screen_);
     char drop[256];
     while (vterm_output_read(vt_, drop, sizeof drop) > 0) {}
@@ -180,6 +184,7 @@ class LibvtermScreen {
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
+  corvelle::utf8::Pieces pieces_;
 };
 
 testing::AssertionResult same_screen(const VtScreen& copy, const LibvtermScreen& lib) {
@@ -250,6 +255,21 @@ std::string rows_of_text(int rows, const std::string& pen) {
   std::string out;
   for (int i = 0; i < rows; ++i) out += pen + "line " + std::to_string(i) + " of the report\r\n";
   return out;
+}
+
+// A glyph split between two reads, and a repeat of it: the copy shows what a
+// terminal shows, wherever the reads were cut.
+TEST(VtScreenCells, AGlyphSplitBetweenReadsIsRepeatedWhole) {
+  const std::string bytes = "\x1b[H\xe2\x95\x91\xe2\x96\x88\x1b[3b|";
+  VtScreen whole;
+  whole.feed(bytes);
+  ASSERT_EQ(whole.row_text(1).substr(0, 16), "\xe2\x95\x91\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88|");
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+    VtScreen split;
+    split.feed(std::string_view(bytes).substr(0, cut));
+    split.feed(std::string_view(bytes).substr(cut));
+    EXPECT_EQ(split.row_text(1), whole.row_text(1)) << "cut at " << cut;
+  }
 }
 
 TEST(VtScreenCells, MatchLibvtermScreenOnEverySequence) {
