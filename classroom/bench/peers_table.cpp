@@ -244,8 +244,11 @@ void keys_and_memory(Setting& s, PerKind& m) {
   crowd.run_quiet(200, 5000);
   std::printf("web terminals: %d keys to each, alternating...\n", kEchoKeys);
   std::fflush(stdout);
+  // Each key goes to the three in turn, the first of the turn rotating, so
+  // that none always follows the same one.
   for (int key = 0; key < kEchoKeys; ++key)
-    for (int k = 0; k < 3; ++k) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int k = (key + turn) % 3;
       if (!first[k]->at(Page::DataPath)) continue;
       std::string row = first[k]->screen().row_text(8);
       auto sent = Clock::now();
