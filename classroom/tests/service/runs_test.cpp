@@ -34,6 +34,13 @@ bool title_page(const VtScreen& s) {
   return s.row_text(23).find("Press [ENTER] to continue") != std::string::npos;
 }
 
+// The run probe has printed its report.
+bool probe_reported(const VtScreen& s) {
+  for (int r = 1; r <= kRunRows; ++r)
+    if (s.row_text(r).find("PROBED") == 0) return true;
+  return false;
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -86,13 +93,7 @@ TEST_F(RunsTest, ASandboxedRunSeesOnlyItsProgramItsDataAndNoNetworkWhileNoSandbo
     Server server(cls, options);
     auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
     ASSERT_TRUE(t);
-    ASSERT_TRUE(t->wait_until(
-        [](const VtScreen& s, auto&) {
-          for (int r = 1; r <= kRunRows; ++r)
-            if (s.row_text(r).find("PROBED") == 0) return true;
-          return false;
-        },
-        kWaitMs))
+    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return probe_reported(s); }, kWaitMs))
         << t->dump();
     std::string seen = t->dump();
     // Rows as lines, so a listing's end shows.
@@ -252,13 +253,7 @@ TEST_F(RunsTest, ARunTheKeeperCannotStartIsRefusedWithTheReasonLoggedAndTheNextS
   fs::rename(cls.dir / "program.away", program);
   auto again = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
   ASSERT_TRUE(again);
-  EXPECT_TRUE(again->wait_until(
-      [](const VtScreen& s, auto&) {
-        for (int r = 1; r <= kRunRows; ++r)
-          if (s.row_text(r).find("PROBED") == 0) return true;
-        return false;
-      },
-      kWaitMs))
+  EXPECT_TRUE(again->wait_until([](const VtScreen& s, auto&) { return probe_reported(s); }, kWaitMs))
       << again->dump();
 }
 
