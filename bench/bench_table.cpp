@@ -187,7 +187,9 @@ struct EchoPair {
 };
 
 // Both wait at once; their keys alternate, so each pair meets the machine
-// in the same state.
+// in the same state, and which of the two goes first turns with each run.
+// A run's processes land where the scheduler puts them, which moves its
+// median by a third either way: the figure needs many runs, not many keys.
 EchoPair echo_runs(const Paths& paths, const fs::path& dir, int runs, int keys) {
   EchoPair e;
   for (int i = 0; i < runs; ++i) {
@@ -204,8 +206,9 @@ EchoPair echo_runs(const Paths& paths, const fs::path& dir, int runs, int keys) 
     }
     own.read_until_quiet(100);
     for (int k = 0; k < keys; ++k) {
+      if (i % 2) echo_key(raw, k, e.raw, false);
       echo_key(own, k, e.own, true);
-      echo_key(raw, k, e.raw, false);
+      if (i % 2 == 0) echo_key(raw, k, e.raw, false);
     }
   }
   return e;
@@ -231,7 +234,7 @@ void add_echo(const std::string& name, const EchoPair& e, double goal, const std
 int main() {
   Paths paths;
   const int title_runs = env_count("BENCH_TITLE_RUNS", 201);
-  const int echo_runs_n = env_count("BENCH_ECHO_RUNS", 7);
+  const int echo_runs_n = env_count("BENCH_ECHO_RUNS", 61);
   const int echo_keys_per_run = 40;
   const int probe_runs = env_count("BENCH_PROBE_RUNS", 15);
   const std::vector<int> extra_files = env_counts("BENCH_EXTRA_FILES", {100000, 1000000});

@@ -334,7 +334,7 @@ int command_list(const Args& args) {
 int command_serve(const Args& args) {
   Parsed p = parse(args,
                    {"--port", "--address", "--tls-cert", "--tls-key", "--max-runs", "--reconnect-window",
-                    "--run-memory", "--program", "--web", "--hangup-grace", "--output-buffer",
+                    "--run-memory", "--program", "--web", "--hangup-grace", "--output-buffer", "--echo-wait",
                     "--trusted-proxy", "--public-origin", "--max-connections-per-address", "--base-path"},
                    {"--no-sandbox"});
   if (!p.error.empty()) return wrong_use(p.error);
@@ -374,6 +374,11 @@ int command_serve(const Args& args) {
   if (auto v = p.get("--run-memory")) {
     if (!parse_number(*v, 0, 1 << 20, n)) return wrong_use("--run-memory takes MiB (0: no limit)");
     s.run_limits.memory_mib = n;
+  }
+  if (auto v = p.get("--echo-wait")) {
+    if (!parse_number(*v, 0, 10000, n))
+      return wrong_use("--echo-wait takes 0 to 10000 microseconds (0: sleep at once)");
+    s.echo_wait = std::chrono::microseconds(n);
   }
   if (auto v = p.get("--output-buffer")) {
     if (!parse_number(*v, 4096, 16 << 20, n))

@@ -258,6 +258,7 @@ void RunManager::start_failed(const std::string& student, const std::string& why
   auto run = it->second;
   runs_.erase(it);
   --live_;
+  no_echo_awaited(*run);
   run->starting = false;
   run->ended = true;
   run->window.cancel();
@@ -315,6 +316,7 @@ void RunManager::maybe_ended(const std::shared_ptr<Run>& run) {
   run->state = RunState::Ended;
   run->state_since = *run->ended_at;
   --live_;
+  no_echo_awaited(*run);
   run->window.cancel();
   run->ending.cancel();
   boost::system::error_code ignored;
@@ -558,8 +560,17 @@ void RunManager::read_now(const std::shared_ptr<Run>& run) {
     if (run->key_at && events_.echoed)
       events_.echoed(run->student, std::chrono::steady_clock::now() - *run->key_at);
   }
-  run->key_at.reset();
+  no_echo_awaited(*run);
   read_more(run);
+}
+
+void RunManager::no_echo_awaited(Run& run) {
+  if (run.key_at) --echoes_awaited_;
+  run.key_at.reset();
+}
+
+bool RunManager::echo_awaited() const {
+  return echoes_awaited_ > 0 && std::chrono::steady_clock::now() < awake_until_;
 }
 
 void RunManager::drained(const std::string& student) {
@@ -582,7 +593,12 @@ void RunManager::input(const std::string& student, const Viewer* viewer, std::st
     return;
   }
   run->pending_input.append(bytes);
-  if (!run->key_at) run->key_at = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (!run->key_at) {
+    run->key_at = now;
+    ++echoes_awaited_;
+  }
+  awake_until_ = now + settings_.echo_wait;
   run->last_key = SysClock::now();
   write_more(run);
 }

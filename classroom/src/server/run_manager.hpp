@@ -109,6 +109,9 @@ class RunManager {
   // Brings every live run's state up to date (the screen and the process).
   void refresh_states();
   bool sandboxed() const { return keeper_.sandboxed; }
+  // A key was written within the echo wait and its echo has not come: the
+  // server stays awake for it instead of sleeping (settings' echo_wait).
+  bool echo_awaited() const;
   // The runs whose keys start with `prefix`, with the prefix taken off.
   std::vector<RunPicture> pictures(const std::string& prefix = {}) const;
   // Every live run gets SIGHUP (the class is ending).
@@ -138,6 +141,7 @@ class RunManager {
   void reaped(pid_t pid, int status);
   void maybe_ended(const std::shared_ptr<Run>& run);
   void classify(const std::shared_ptr<Run>& run);
+  void no_echo_awaited(Run& run);
 
   boost::asio::io_context& io_;
   const ServerSettings& settings_;
@@ -148,6 +152,8 @@ class RunManager {
   bool waiting_to_send_ = false;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   int live_ = 0;
+  int echoes_awaited_ = 0;                               // runs holding a key not yet echoed
+  std::chrono::steady_clock::time_point awake_until_{};  // the last key's time and the echo wait
   static constexpr std::size_t kReadChunk = 4096;
   std::array<char, kReadChunk> read_buffer_{};  // what a run's terminal gave at its last read
 };

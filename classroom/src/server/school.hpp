@@ -38,6 +38,7 @@ class School {
 
   int classes() const { return static_cast<int>(classes_.size()); }
   int live_runs() const { return runs_.live_runs(); }
+  bool echo_awaited() const { return runs_.echo_awaited(); }
   void hang_up_all() { runs_.hang_up_all(); }
   bool single() const { return single_; }
   std::string describe() const;  // for the start-up line

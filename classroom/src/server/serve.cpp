@@ -119,6 +119,17 @@ std::optional<KeeperLink> reach_keeper(const ServerSettings& s) {
   return link;
 }
 
+// Handlers are run as they come; while an echo is awaited the loop polls
+// instead of sleeping, so that the echo goes on to the browser at once.
+void run_loop(net::io_context& io, const School& school) {
+  while (!io.stopped()) {
+    if (school.echo_awaited())
+      io.poll();
+    else
+      io.run_one();
+  }
+}
+
 }  // namespace
 
 int serve(const ServerSettings& given) {
@@ -239,7 +250,7 @@ int serve(const ServerSettings& given) {
   // never the whole class's: it is logged and the server goes on.
   for (;;) {
     try {
-      io.run();
+      run_loop(io, *school);
       break;
     } catch (const std::exception& e) {
       log_line(std::string("an error was left unanswered: ") + e.what());

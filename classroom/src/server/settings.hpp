@@ -24,6 +24,9 @@ struct ServerSettings {
   std::chrono::seconds reconnect_window = std::chrono::minutes(15);
   std::chrono::seconds hangup_grace = std::chrono::seconds(10);  // after SIGHUP, before SIGKILL
   RunLimits run_limits;
+  // After a key the server polls without sleeping this long for its echo:
+  // the echo is then sent on at once, not after the processor wakes again.
+  std::chrono::microseconds echo_wait{300};
   std::size_t output_buffer = 64 * 1024;  // per connection: the pty waits while more is unsent
   NameThrottle account_limit;             // per name: a growing delay
   RateLimit address_limit{30, std::chrono::minutes(15)};  // per client address: refused for a while

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <thread>
 
@@ -202,6 +203,53 @@ TEST_F(ServerTest, ARunOnItsOwnTerminalInTheStudentsOwnDirectory) {
   t->send_text(R"({"type":"new-run"})");
   ASSERT_TRUE(t->wait_notice("\"started\"", kWaitMs)) << t->dump();
   ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+}
+
+// The processor time the process has used, in clock ticks.
+long cpu_ticks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// After a key the server stays awake a moment for the echo; with or without
+// that wait every key is echoed, and once the keys stop the server sleeps.
+TEST_F(ServerTest, EveryKeyIsEchoedWithOrWithoutTheEchoWaitAndTheServerThenSleeps) {
+  for (const char* wait : {"", "0", "10000"}) {
+    SCOPED_TRACE(std::string("--echo-wait ") + wait);
+    std::vector<std::string> args;
+    if (*wait) args = {"--echo-wait", wait};
+    Server server(cls, args);
+    auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
+    t->type("\r");
+    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs))
+        << t->dump();
+    std::string typed;
+    for (int i = 0; i < 20; ++i) {
+      typed += static_cast<char>('a' + i);
+      t->type(typed.substr(typed.size() - 1));
+      ASSERT_TRUE(t->wait_until(
+          [&](const VtScreen& s, auto&) { return s.row_text(8).find(typed) != std::string::npos; }, kWaitMs))
+          << t->dump();
+    }
+    // A key the field ignores brings no echo: the wait ends all the same.
+    t->type("\x01");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long before = cpu_ticks(server.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A server left polling would use the whole second, 100 ticks or so.
+    EXPECT_LE(cpu_ticks(server.pid()) - before, 5);
+  }
 }
 
 // Keys pasted in one message far longer than the server reads at a time
@@ -436,6 +484,7 @@ TEST_F(ServerTest, BadSettingsAreRefusedAtStartWithTheReason) {
        1,
        "cannot use the TLS certificate"},
       {{"serve", cls.dir.string(), "--bogus"}, 2, "unknown option --bogus"},
+      {{"serve", cls.dir.string(), "--echo-wait", "20000"}, 2, "--echo-wait takes 0 to 10000"},
   };
   for (const Case& c : cases) {
     CommandResult r = run_cli(c.args);
