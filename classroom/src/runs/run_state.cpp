@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
+
+#include "runs/proc_file.hpp"
 
 namespace classroom {
 
@@ -35,14 +36,9 @@ constexpr Mark kTitleKind{18, "A STRATEGIC MANAGEMENT BUSINESS SIMULATION"};
 // The variable the hand-off gives the next module (docs/next-module.md).
 constexpr std::string_view kHandOffMark = "CORVELLE_SHARED_FD=";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The session of a process from /proc/PID/stat, -1 when it cannot be read.
 long session_of(const std::string& pid) {
-  std::string stat = read_file("/proc/" + pid + "/stat");
+  std::string stat = read_proc_file("/proc/" + pid + "/stat");
   auto close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   char state = 0;
@@ -53,7 +49,7 @@ long session_of(const std::string& pid) {
 }
 
 bool carries_mark(const std::string& pid) {
-  std::string env = read_file("/proc/" + pid + "/environ");
+  std::string env = read_proc_file("/proc/" + pid + "/environ");
   for (std::size_t at = 0; at < env.size();) {
     std::size_t end = env.find('\0', at);
     if (end == std::string::npos) end = env.size();
@@ -97,19 +93,14 @@ std::optional<RunState> page_on_screen(const VtScreen& screen) {
 bool handed_off(pid_t leader) {
   // The run's processes all stay in the session the run was started in (its
   // terminal's); a sandbox puts the program a few processes below the leader.
-  DIR* proc = ::opendir("/proc");
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
   if (!proc) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(proc)) {
+  while (dirent* e = ::readdir(proc.get())) {
     std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (session_of(pid) == leader && carries_mark(pid)) {
-      found = true;
-      break;
-    }
+    if (session_of(pid) == leader && carries_mark(pid)) return true;
   }
-  ::closedir(proc);
-  return found;
+  return false;
 }
 
 }  // namespace classroom

@@ -3,11 +3,13 @@
 // tests' own expected screens), and the hand-off told by the run's process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "expected_screens.hpp"
+#include "runs/proc_file.hpp"
 #include "runs/run_state.hpp"
 
 namespace classroom {
@@ -98,6 +100,28 @@ TEST(RunState, TheHandOffIsSeenInTheRunsSession) {
     ::kill(-leader, SIGKILL);
     ::waitpid(leader, nullptr, 0);
   }
+}
+
+// The walk reads the files of processes that can end at any moment: one
+// that ends between the open and the read fails that read (ESRCH), which
+// reads as nothing rather than as an error.
+TEST(RunState, AProcessThatEndsBetweenTheOpenAndTheReadReadsAsNothing) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  EXPECT_NE(read_proc_file(stat).find(std::to_string(child)), std::string::npos);
+  int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(read_all(fd), "");
+  ::close(fd);
+  EXPECT_EQ(read_proc_file(stat), "");
+  EXPECT_FALSE(handed_off(child));
 }
 
 }  // namespace
