@@ -26,6 +26,16 @@ bool title_page(const VtScreen& s) {
 }
 bool data_path_page(const VtScreen& s) { return s.row_text(8).find("Data path:") != std::string::npos; }
 
+// The title page, ENTER, and the data path field.
+::testing::AssertionResult walked_to_data_path(Terminal& t) {
+  if (!t.wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs))
+    return ::testing::AssertionFailure() << "no title page\n" << t.dump();
+  t.type("\r");
+  if (!t.wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs))
+    return ::testing::AssertionFailure() << "no data path field\n" << t.dump();
+  return ::testing::AssertionSuccess();
+}
+
 struct ServerTest : ::testing::Test {
   TestClass cls{kStudents, kTeachers};
 };
@@ -230,10 +240,7 @@ TEST_F(ServerTest, EveryKeyIsEchoedWithOrWithoutTheEchoWaitAndTheServerThenSleep
     Server server(cls, args);
     auto t = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
     ASSERT_TRUE(t);
-    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
-    t->type("\r");
-    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs))
-        << t->dump();
+    ASSERT_TRUE(walked_to_data_path(*t));
     std::string typed;
     for (int i = 0; i < 20; ++i) {
       typed += static_cast<char>('a' + i);
@@ -259,10 +266,7 @@ TEST_F(ServerTest, AMessageOfManyKeysArrivesWholeAndInOrder) {
   std::string ann = sign_in(server, "ann", "ann-password");
   auto t = Terminal::open(server.port(), ann, server.origin());
   ASSERT_TRUE(t);
-  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs)) << t->dump();
-  t->type("\r");
-  ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs))
-      << t->dump();
+  ASSERT_TRUE(walked_to_data_path(*t));
   std::string keys;
   for (int i = 0; i < 100; ++i) keys += "ab";
   t->type(keys + std::string(196, '\b') + "tail");
@@ -280,9 +284,7 @@ TEST_F(ServerTest, ADroppedConnectionKeepsTheRunAndComesBackToTheSameScreen) {
   std::string ann = sign_in(server, "ann", "ann-password");
   auto first = Terminal::open(server.port(), ann, server.origin());
   ASSERT_TRUE(first);
-  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs));
-  first->type("\r");
-  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs));
+  ASSERT_TRUE(walked_to_data_path(*first));
   first->type("abc");
   ASSERT_TRUE(first->wait_for_row(8, "abc", kWaitMs)) << first->dump();
   first->close();
@@ -313,9 +315,7 @@ TEST_F(ServerTest, AfterTheReconnectWindowTheRunGetsSighupAndANewOneStarts) {
   {
     auto t = Terminal::open(server.port(), ann, server.origin());
     ASSERT_TRUE(t);
-    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs));
-    t->type("\r");
-    ASSERT_TRUE(t->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs));
+    ASSERT_TRUE(walked_to_data_path(*t));
     t->close();
   }
   ASSERT_TRUE(server.wait_log("sent SIGHUP", kWaitMs)) << server.log();
@@ -332,9 +332,7 @@ TEST_F(ServerTest, ASecondConnectionTakesTheRunOverAndTheFirstIsTold) {
   std::string ann = sign_in(server, "ann", "ann-password");
   auto first = Terminal::open(server.port(), ann, server.origin());
   ASSERT_TRUE(first);
-  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return title_page(s); }, kWaitMs));
-  first->type("\r");
-  ASSERT_TRUE(first->wait_until([](const VtScreen& s, auto&) { return data_path_page(s); }, kWaitMs));
+  ASSERT_TRUE(walked_to_data_path(*first));
   auto second = Terminal::open(server.port(), sign_in(server, "ann", "ann-password"), server.origin());
   ASSERT_TRUE(second);
   ASSERT_TRUE(first->wait_notice("taken over by another tab or device", kWaitMs)) << first->dump();
